@@ -1,0 +1,295 @@
+#include "processor/BaseProcessor.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace Orv
+{
+
+BaseProcessor::BaseProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      valueTreeState (*this, nullptr)
+{
+}
+
+BaseProcessor::~BaseProcessor() = default;
+
+const juce::String BaseProcessor::getName() const { return JucePlugin_Name; }
+
+void BaseProcessor::prepareToPlay (double sampleRate, int blockSize)
+{
+    const auto numIns = getTotalNumInputChannels();
+    const auto numOuts = getTotalNumOutputChannels();
+    const double previousRate = preparedSampleRate.load();
+
+    if (previousRate == 0.0)
+    {
+        suppressProgramChange = true;
+    }
+    else
+    {
+        const double d = std::abs (previousRate - sampleRate);
+        const bool rateMoved = d > DBL_MIN && d > DBL_EPSILON * std::max (std::abs (previousRate), std::abs (sampleRate));
+
+        if (rateMoved || blockSize != preparedBlockSize.load() || numIns != preparedNumInputs.load()
+            || numOuts != preparedNumOutputs.load())
+            pushAllParameters = true;
+    }
+
+    preparedSampleRate.exchange (sampleRate);
+    preparedBlockSize.exchange (blockSize);
+    preparedNumInputs.exchange (numIns);
+    preparedNumOutputs.exchange (numOuts);
+
+    dsp->prepareToPlay (sampleRate, blockSize, numIns, numOuts, getChannelCountOfBus (true, 0),
+                        getChannelCountOfBus (true, 1));
+    setLatencySamples (dsp->latencySamples);
+}
+
+void BaseProcessor::releaseResources() {}
+
+template <typename Sample>
+void BaseProcessor::processWithEngine (juce::AudioBuffer<Sample>& buffer)
+{
+    juce::ScopedNoDenormals noDenormals;
+    suppressProgramChange.store (false, std::memory_order_relaxed);
+    pushParameters();
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    dsp->process (buffer.getNumSamples(), channels, channels);
+}
+
+void BaseProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { processWithEngine (buffer); }
+void BaseProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) { processWithEngine (buffer); }
+
+void BaseProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    dsp->processBypassed (buffer.getNumSamples(), channels, channels);
+}
+
+void BaseProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    dsp->processBypassed (buffer.getNumSamples(), channels, channels);
+}
+
+bool BaseProcessor::supportsDoublePrecisionProcessing() const { return true; }
+double BaseProcessor::getTailLengthSeconds() const { return 0.0; }
+bool BaseProcessor::acceptsMidi() const { return false; }
+bool BaseProcessor::producesMidi() const { return false; }
+juce::AudioProcessorEditor* BaseProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+bool BaseProcessor::hasEditor() const { return true; }
+
+bool BaseProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+
+    if (in.isDisabled() || out.isDisabled() || in.size() > 2 || out.size() > 2)
+        return false;
+
+    return in == out;
+}
+
+void BaseProcessor::parameterChanged (int32_t, float) {}
+void BaseProcessor::createPrograms() {}
+
+void BaseProcessor::setParameterValue (int32_t index, float normalisedValue)
+{
+    if (auto* parameter = valueTreeState.getParameter (parameterNames[index]))
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (normalisedValue);
+        parameter->endChangeGesture();
+    }
+}
+
+void BaseProcessor::pushParameters()
+{
+    const bool pushAll = pushAllParameters.load (std::memory_order_relaxed);
+
+    for (int32_t i = 0; i < numParameters; ++i)
+    {
+        const float value = rawParameterValues[i]->load (std::memory_order_relaxed);
+
+        if (std::abs (lastPushedValues[i] - value) >= 9.999999747378752e-05f || pushAll)
+        {
+            lastPushedValues[i] = value;
+            dsp->setParameter (i, value);
+            parameterChanged (i, value);
+        }
+    }
+
+    pushAllParameters.store (false, std::memory_order_relaxed);
+
+    for (int32_t j = 0; j < numOutputParameters; ++j)
+    {
+        const auto value = static_cast<float> (dsp->getOutputValue (j));
+
+        if (auto* parameter = valueTreeState.getParameter (outputParameterNames[j]))
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (value);
+            parameter->endChangeGesture();
+        }
+    }
+}
+
+//============================================================================ programs and state
+int BaseProcessor::getNumPrograms() { return numPrograms; }
+int BaseProcessor::getCurrentProgram() { return currentProgram; }
+
+void BaseProcessor::setCurrentProgram (int index)
+{
+    if (suppressProgramChange.exchange (false, std::memory_order_relaxed) || numPrograms <= 0)
+        return;
+
+    const int k = juce::jlimit (0, numPrograms - 1, index);
+    currentProgram = k;
+
+    const auto& program = programs[k];
+
+    for (int v = 0; v < program.numValues; ++v)
+        if (auto* parameter = valueTreeState.getParameter (parameterNames[v]))
+            parameter->setValueNotifyingHost (program.values[v]);
+
+    suppressProgramChange.store (false, std::memory_order_relaxed);
+}
+
+const juce::String BaseProcessor::getProgramName (int index)
+{
+    if (numPrograms <= 0)
+        return {};
+
+    return programs[juce::jlimit (0, numPrograms - 1, index)].name;
+}
+
+void BaseProcessor::changeProgramName (int, const juce::String&) {}
+
+void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = valueTreeState.copyState();
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+// A value that reads as not-a-number or infinite would reach the engine as a raw value it cannot use;
+// such a chunk is malformed and is ignored as a whole.
+static bool hasOnlyFiniteValues (const juce::XmlElement& root)
+{
+    for (auto* child : root.getChildIterator())
+        if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
+            return false;
+
+    return true;
+}
+
+void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType().toString()) || ! hasOnlyFiniteValues (*xml))
+        return;
+
+    valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//============================================================================ parameter registry
+void BaseProcessor::registerParameter (int index, const juce::String& name, float defaultRawValue,
+                                       std::unique_ptr<juce::RangedAudioParameter> parameter)
+{
+    valueTreeState.createAndAddParameter (std::move (parameter));
+    rawParameterValues[index] = valueTreeState.getRawParameterValue (name);
+    lastPushedValues[index] = defaultRawValue;
+    parameterNames[index] = name;
+    ++numParameters;
+}
+
+void BaseProcessor::addFloatParameter (int index, const juce::String& name, float defaultValue,
+                                       const juce::AudioParameterFloatAttributes& attributes)
+{
+    registerParameter (index, name, defaultValue,
+                       std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { name, 1 }, name,
+                                                                    juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f, false),
+                                                                    defaultValue, attributes));
+}
+
+void BaseProcessor::createMappedFloatParameter (int index, const juce::String& name, float defaultValue,
+                                                std::function<juce::String (float, int)> valueToText,
+                                                std::function<float (const juce::String&)> textToValue)
+{
+    addFloatParameter (index, name, defaultValue,
+                       juce::AudioParameterFloatAttributes()
+                           .withStringFromValueFunction (std::move (valueToText))
+                           .withValueFromStringFunction (std::move (textToValue))
+                           .withMeta (false));
+}
+
+void BaseProcessor::createFloatParameter (int index, const juce::String& name, float minValue, float maxValue,
+                                          float defaultValue, const juce::String& suffix, int, bool)
+{
+    auto valueToText = [minValue, maxValue, suffix] (float value, int)
+    {
+        const auto x = static_cast<float> ((double) value * ((double) maxValue - minValue) + minValue);
+        return formatFixed (x, 2, suffix);
+    };
+
+    auto textToValue = [minValue, maxValue] (const juce::String& text)
+    {
+        const float t = text.getFloatValue();
+        const auto v = static_cast<float> (((double) t - minValue) / ((double) maxValue - minValue));
+        return std::isnan (v) ? 0.0f : v; // typed "nan" gives the range's start
+    };
+
+    addFloatParameter (index, name, defaultValue,
+                       juce::AudioParameterFloatAttributes()
+                           .withStringFromValueFunction (std::move (valueToText))
+                           .withValueFromStringFunction (std::move (textToValue))
+                           .withMeta (false));
+}
+
+void BaseProcessor::createChoiceParameter (int index, const juce::String& name, const juce::StringArray& choices,
+                                           int defaultIndex)
+{
+    registerParameter (index, name, static_cast<float> (defaultIndex),
+                       std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { name, 1 }, name, choices,
+                                                                     defaultIndex));
+}
+
+juce::String BaseProcessor::formatFixed (double x, int decimals, const juce::String& suffix)
+{
+    const double scale = std::pow (2.0, decimals * 3.321928094887362); // just below 10 or 100
+    const double scaled = std::round (x * scale);
+
+    // Truncation to a 32-bit integer; out-of-range and not-a-number inputs are held at the limits.
+    int64_t n = 0;
+    if (scaled >= 2147483647.0)
+        n = 2147483647;
+    else if (scaled <= -2147483648.0)
+        n = -2147483648LL;
+    else if (! std::isnan (scaled))
+        n = static_cast<int32_t> (scaled);
+
+    auto digits = juce::String (n < 0 ? -n : n);
+
+    while (digits.length() <= decimals)
+        digits = "0" + digits;
+
+    auto text = digits.dropLastCharacters (decimals) + "." + digits.getLastCharacters (decimals);
+
+    if (n < 0)
+        text = "-" + text;
+
+    return text.substring (0, 5) + suffix;
+}
+
+} // namespace Orv

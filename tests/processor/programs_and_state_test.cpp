@@ -1,0 +1,198 @@
+#include "RecordingDsp.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct ProgramsAndState : ::testing::Test, RecordedProcessor
+{
+    juce::MemoryBlock save()
+    {
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        return block;
+    }
+
+    juce::String xmlOf (const juce::MemoryBlock& block)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+    }
+
+    std::vector<float> values()
+    {
+        std::vector<float> v;
+        for (auto* id : { "Power", "BassCut", "Damper", "Delay", "Mix" })
+            v.push_back (param (id).getValue());
+        return v;
+    }
+
+    static juce::MemoryBlock chunk (const juce::String& xml, int lengthAdjust = 0)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xml.getNumBytesAsUTF8() + lengthAdjust);
+        out << xml;
+        out.writeByte (0);
+        return block;
+    }
+};
+
+TEST_F (ProgramsAndState, FreshChunkLayout)
+{
+    const auto block = save();
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes, 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+    EXPECT_EQ (xmlOf (block),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OK><PARAM id=\"BassCut\" value=\"0.1000000014901161\"/>"
+               "<PARAM id=\"Damper\" value=\"4.0\"/><PARAM id=\"Delay\" value=\"0.0\"/>"
+               "<PARAM id=\"Mix\" value=\"0.1659999936819077\"/><PARAM id=\"Power\" value=\"1.0\"/></OK>");
+}
+
+TEST_F (ProgramsAndState, RestoreIntoNewInstanceBringsBackEveryParameterAndSavesIdenticalBytes)
+{
+    param ("Power").setValueNotifyingHost (0.0f);
+    param ("BassCut").setValueNotifyingHost (0.73f);
+    param ("Damper").setValueNotifyingHost (1.0f);
+    param ("Delay").setValueNotifyingHost (0.25f);
+    param ("Mix").setValueNotifyingHost (0.9f);
+    const auto saved = save();
+    const auto expected = values();
+
+    RecordedProcessor other;
+    other.processor->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_FLOAT_EQ ((std::vector<float> { other.param ("Power").getValue(), other.param ("BassCut").getValue(),
+                                               other.param ("Damper").getValue(), other.param ("Delay").getValue(),
+                                               other.param ("Mix").getValue() })[i], expected[i]) << i;
+
+    juce::MemoryBlock again;
+    other.processor->getStateInformation (again);
+    EXPECT_EQ (again, saved);
+}
+
+TEST_F (ProgramsAndState, MalformedChunksChangeNothing)
+{
+    param ("Mix").setValueNotifyingHost (0.42f);
+    const auto before = save();
+    const auto valuesBefore = values();
+    const auto good = xmlOf (before);
+
+    auto withBytes = [] (juce::MemoryBlock b, std::initializer_list<std::pair<size_t, unsigned char>> edits)
+    {
+        for (auto [at, byte] : edits)
+            static_cast<unsigned char*> (b.getData())[at] = byte;
+        return b;
+    };
+
+    const juce::String bad = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OK><PARAM id=\"Mix\" value=\"0.1\"/></OK>";
+    const auto reference = chunk (bad);
+
+    struct Case { const char* what; juce::MemoryBlock data; };
+    const Case cases[] = {
+        { "empty", juce::MemoryBlock() },
+        { "eight bytes", juce::MemoryBlock (reference.getData(), 8) },
+        { "wrong magic", withBytes (reference, { { 0, 'X' } }) },
+        { "zero length", withBytes (reference, { { 4, 0 }, { 5, 0 }, { 6, 0 }, { 7, 0 } }) },
+        { "negative length", withBytes (reference, { { 7, 0x80 } }) },
+        { "truncated text", juce::MemoryBlock (reference.getData(), reference.getSize() / 2) },
+        { "length cuts the text", chunk (bad, -10) },
+        { "broken xml", chunk ("<?xml version=\"1.0\"?> <OK><PARAM id=\"Mix\" value=\"0.1\"></OK>") },
+        { "foreign root", chunk ("<NOTOK><PARAM id=\"Mix\" value=\"0.1\"/></NOTOK>") },
+        { "not-a-number value", chunk ("<OK><PARAM id=\"Mix\" value=\"nan\"/></OK>") },
+        { "infinite value", chunk ("<OK><PARAM id=\"Delay\" value=\"inf\"/></OK>") },
+        { "zero bytes of text", withBytes (reference, { { 8, 0 } }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor->setStateInformation (c.data.getData(), (int) c.data.getSize());
+        EXPECT_EQ (values(), valuesBefore) << c.what;
+        EXPECT_EQ (save(), before) << c.what;
+    }
+
+    processor->setStateInformation (nullptr, 100);
+    EXPECT_EQ (save(), before);
+    juce::ignoreUnused (good);
+}
+
+TEST_F (ProgramsAndState, OversizedLengthUsesTheBytesPresent)
+{
+    const auto data = chunk ("<OK><PARAM id=\"Mix\" value=\"0.25\"/></OK>", 1000);
+    processor->setStateInformation (data.getData(), (int) data.getSize());
+    EXPECT_FLOAT_EQ (param ("Mix").getValue(), 0.25f);
+}
+
+TEST_F (ProgramsAndState, RestoreRulesForChildren)
+{
+    param ("Delay").setValueNotifyingHost (0.3f);
+    param ("BassCut").setValueNotifyingHost (0.7f);
+
+    // Lower-case root accepted; "Mix" without value takes its default; an unknown child stays; missing
+    // parameters keep their values and gain a child, appended in ID order.
+    const auto data = chunk ("<ok><PARAM id=\"Mix\"/><PARAM id=\"Extra\" value=\"3\"/><PARAM id=\"Damper\" value=\"7\"/></ok>");
+    processor->setStateInformation (data.getData(), (int) data.getSize());
+
+    EXPECT_FLOAT_EQ (param ("Mix").getValue(), 0.166f);
+    EXPECT_FLOAT_EQ (param ("Damper").convertFrom0to1 (param ("Damper").getValue()), 7.0f);
+    EXPECT_FLOAT_EQ (param ("Delay").getValue(), 0.3f);
+    EXPECT_FLOAT_EQ (param ("BassCut").getValue(), 0.7f);
+
+    const auto xml = xmlOf (save());
+    EXPECT_TRUE (xml.contains ("<ok><PARAM id=\"Mix\" value=\"0.1659999936819077\"/><PARAM id=\"Extra\" value=\"3\"/>"
+                               "<PARAM id=\"Damper\" value=\"7.0\"/><PARAM id=\"BassCut\"")) << xml;
+    EXPECT_TRUE (xml.endsWith ("<PARAM id=\"Power\" value=\"1.0\"/></ok>")) << xml;
+    EXPECT_LT (xml.indexOf ("\"Delay\""), xml.indexOf ("\"Power\""));
+}
+
+TEST_F (ProgramsAndState, ProgramDefaultAndIndexRules)
+{
+    EXPECT_EQ (processor->getNumPrograms(), 1);
+    EXPECT_EQ (processor->getProgramName (0), "Default");
+    EXPECT_EQ (processor->getProgramName (-3), "Default");
+    EXPECT_EQ (processor->getProgramName (7), "Default");
+
+    for (auto* id : { "Power", "BassCut", "Damper", "Delay", "Mix" })
+        param (id).setValueNotifyingHost (0.0f);
+
+    processor->setCurrentProgram (0); // the first change after construction is ignored
+    EXPECT_FLOAT_EQ (param ("Mix").getValue(), 0.0f);
+
+    processor->setCurrentProgram (5); // clamped to the last program
+    EXPECT_EQ (processor->getCurrentProgram(), 0);
+    EXPECT_EQ (values(), (std::vector<float> { 1.0f, 0.1f, 4.0f / 9.0f, 0.0f, 0.166f }));
+    EXPECT_EQ (param ("Damper").getCurrentValueAsText(), "5");
+
+    processor->changeProgramName (0, "Other");
+    EXPECT_EQ (processor->getProgramName (0), "Default");
+}
+
+TEST_F (ProgramsAndState, ProgramChangeSuppressedOnceMoreAfterFirstPrepare)
+{
+    processor->setCurrentProgram (0); // consumed by the construction flag
+    param ("Mix").setValueNotifyingHost (0.9f);
+    processor->prepareToPlay (44100.0, 64);
+    processor->setCurrentProgram (0); // ignored: first prepare, no block yet
+    EXPECT_FLOAT_EQ (param ("Mix").getValue(), 0.9f);
+
+    processor->prepareToPlay (44100.0, 64);
+    processBlock();
+    processor->prepareToPlay (44100.0, 64); // later prepares do not suppress again
+    processor->setCurrentProgram (0);
+    EXPECT_FLOAT_EQ (param ("Mix").getValue(), 0.166f);
+}
+
+TEST_F (ProgramsAndState, RestoreKeepsCurrentProgram)
+{
+    const auto data = chunk ("<OK><PARAM id=\"Mix\" value=\"0.5\"/></OK>");
+    processor->setStateInformation (data.getData(), (int) data.getSize());
+    EXPECT_EQ (processor->getCurrentProgram(), 0);
+}
+
+} // namespace
