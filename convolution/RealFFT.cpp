@@ -1,0 +1,397 @@
+#include "convolution/RealFFT.h"
+
+#include <cmath>
+#include <emmintrin.h>
+
+namespace realfft
+{
+namespace
+{
+// Two adjacent floats or doubles as doubles (one complex value when interleaved).
+inline __m128d loadPair(const float* p)
+{
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+inline __m128d loadPair(const double* p) { return _mm_loadu_pd(p); }
+
+// [re, im] * -i = [im, -re]
+inline __m128d timesMinusI(__m128d v)
+{
+    const __m128d flipHigh = _mm_set_pd(-0.0, 0.0);
+    return _mm_xor_pd(_mm_shuffle_pd(v, v, 1), flipHigh);
+}
+
+// Two doubles to two floats at p.
+inline void storeTwoFloats(float* p, __m128d v) { _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(v)); }
+
+inline __m128d swapHalves(__m128d v) { return _mm_shuffle_pd(v, v, 1); }
+
+int log2Of(size_t n)
+{
+    int bits = 0;
+    while ((size_t(1) << bits) < n)
+        ++bits;
+    return bits;
+}
+
+int reverseBits(size_t value, int bits)
+{
+    size_t result = 0;
+    for (int b = 0; b < bits; ++b)
+        if (value & (size_t(1) << b))
+            result |= size_t(1) << (bits - 1 - b);
+    return int(result);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+void Radix4FFT::init(size_t newSize)
+{
+    if (newSize == size)
+        return;
+    size = newSize;
+    if (size < 2)
+    {
+        // Length 0 (or a meaningless 1) keeps no tables; the vectors keep their storage.
+        ip.clear();
+        w.clear();
+        buffer.clear();
+        scratch.clear();
+        cosineOffset = 0;
+        return;
+    }
+    buffer.assign(size, 0.0);
+    scratch.assign(size, 0.0);
+    makeTwiddleTable();
+    makeCosineTable();
+}
+
+// Bit-reversed gather indices of the first pass and the twiddles of every radix-4 pass.
+void Radix4FFT::makeTwiddleTable()
+{
+    const size_t half = size / 2; // complex length N
+    const int bits = log2Of(half);
+    const bool radix2First = (bits % 2) == 1;
+    const size_t firstSpan = radix2First ? 2 : 4;
+
+    ip.assign(half >= firstSpan ? half / firstSpan : 0, 0);
+    for (size_t m = 0; m < ip.size(); ++m)
+        ip[m] = reverseBits(m * firstSpan, bits);
+
+    w.clear();
+    const double twoPi = 8.0 * std::atan(1.0);
+    for (size_t quarter = firstSpan == 2 ? 2 : 4; 4 * quarter <= half; quarter *= 4)
+    {
+        const double step = twoPi / double(4 * quarter);
+        for (size_t k = 0; k < quarter; k += 2)
+        {
+            for (int m = 1; m <= 3; ++m)
+            {
+                const double a0 = step * double(m * k), a1 = step * double(m * (k + 1));
+                w.push_back(std::cos(a0));
+                w.push_back(std::cos(a1));
+                w.push_back(-std::sin(a0));
+                w.push_back(-std::sin(a1));
+            }
+        }
+    }
+    cosineOffset = w.size();
+}
+
+// cos and sin of 2*pi*k/n for k = 0..n/4, as two arrays, for untangling the real spectrum.
+void Radix4FFT::makeCosineTable()
+{
+    const size_t count = size / 4 + 1;
+    const double twoPi = 8.0 * std::atan(1.0);
+    w.resize(cosineOffset + 2 * count);
+    double* c = w.data() + cosineOffset;
+    double* s = c + count;
+    for (size_t k = 0; k < count; ++k)
+    {
+        const double a = twoPi * double(k) / double(size);
+        c[k] = std::cos(a);
+        s[k] = std::sin(a);
+    }
+    // The quarter point exactly, so that bin n/4 comes out identical from both of its formulas.
+    c[count - 1] = size >= 4 ? 0.0 : c[count - 1];
+    s[count - 1] = size >= 4 ? 1.0 : s[count - 1];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Complex transform of N = n/2 points, forward sign, natural-order result in split form.
+
+// Gathers the input in bit-reversed order and does the first radix-2 or radix-4 pass on the way.
+template <typename T>
+void Radix4FFT::complexFirstStage(const T* pairs)
+{
+    const size_t half = size / 2;
+    double* re = buffer.data();
+    double* im = buffer.data() + half;
+    if (half == 1)
+    {
+        const __m128d a = loadPair(pairs);
+        _mm_storel_pd(re, a);
+        _mm_storeh_pd(im, a);
+        return;
+    }
+    const bool radix2First = (log2Of(half) % 2) == 1;
+    if (radix2First)
+    {
+        const size_t h = half / 2;
+        for (size_t m = 0; m < ip.size(); ++m)
+        {
+            const size_t r = size_t(ip[m]);
+            const __m128d a = loadPair(pairs + 2 * r);
+            const __m128d b = loadPair(pairs + 2 * (r + h));
+            const __m128d s = _mm_add_pd(a, b), d = _mm_sub_pd(a, b);
+            _mm_storel_pd(re + 2 * m, s);
+            _mm_storeh_pd(im + 2 * m, s);
+            _mm_storel_pd(re + 2 * m + 1, d);
+            _mm_storeh_pd(im + 2 * m + 1, d);
+        }
+        return;
+    }
+    const size_t q = half / 4;
+    for (size_t m = 0; m < ip.size(); ++m)
+    {
+        const size_t r = size_t(ip[m]);
+        const __m128d a = loadPair(pairs + 2 * r);
+        const __m128d b = loadPair(pairs + 2 * (r + 2 * q));
+        const __m128d c = loadPair(pairs + 2 * (r + q));
+        const __m128d d = loadPair(pairs + 2 * (r + 3 * q));
+        const __m128d s0 = _mm_add_pd(a, b), s1 = _mm_sub_pd(a, b);
+        const __m128d s2 = _mm_add_pd(c, d), s3 = timesMinusI(_mm_sub_pd(c, d));
+        const __m128d y0 = _mm_add_pd(s0, s2), y2 = _mm_sub_pd(s0, s2);
+        const __m128d y1 = _mm_add_pd(s1, s3), y3 = _mm_sub_pd(s1, s3);
+        double* pr = re + 4 * m;
+        double* pi = im + 4 * m;
+        _mm_storel_pd(pr, y0);
+        _mm_storeh_pd(pi, y0);
+        _mm_storel_pd(pr + 1, y1);
+        _mm_storeh_pd(pi + 1, y1);
+        _mm_storel_pd(pr + 2, y2);
+        _mm_storeh_pd(pi + 2, y2);
+        _mm_storel_pd(pr + 3, y3);
+        _mm_storeh_pd(pi + 3, y3);
+    }
+}
+
+// Radix-4 decimation-in-time passes; each butterfly pair runs two adjacent bins at once.
+void Radix4FFT::complexMiddleStages()
+{
+    const size_t half = size / 2;
+    double* re = buffer.data();
+    double* im = buffer.data() + half;
+    const double* tw = w.data();
+    const size_t firstQuarter = (log2Of(half) % 2) == 1 ? 2 : 4;
+    for (size_t quarter = firstQuarter; 4 * quarter <= half; quarter *= 4)
+    {
+        const size_t span = 4 * quarter;
+        for (size_t base = 0; base < half; base += span)
+        {
+            const double* t = tw;
+            double* r0 = re + base;
+            double* i0 = im + base;
+            double* r1 = r0 + quarter;
+            double* i1 = i0 + quarter;
+            double* r2 = r1 + quarter;
+            double* i2 = i1 + quarter;
+            double* r3 = r2 + quarter;
+            double* i3 = i2 + quarter;
+            for (size_t k = 0; k < quarter; k += 2, t += 12)
+            {
+                const __m128d w1r = _mm_loadu_pd(t), w1i = _mm_loadu_pd(t + 2);
+                const __m128d w2r = _mm_loadu_pd(t + 4), w2i = _mm_loadu_pd(t + 6);
+                const __m128d w3r = _mm_loadu_pd(t + 8), w3i = _mm_loadu_pd(t + 10);
+
+                const __m128d ar = _mm_loadu_pd(r0 + k), ai = _mm_loadu_pd(i0 + k);
+                const __m128d br = _mm_loadu_pd(r1 + k), bi = _mm_loadu_pd(i1 + k);
+                const __m128d cr = _mm_loadu_pd(r2 + k), ci = _mm_loadu_pd(i2 + k);
+                const __m128d dr = _mm_loadu_pd(r3 + k), di = _mm_loadu_pd(i3 + k);
+
+                // second quarter takes w^2k, third w^k, fourth w^3k
+                const __m128d t1r = _mm_sub_pd(_mm_mul_pd(br, w2r), _mm_mul_pd(bi, w2i));
+                const __m128d t1i = _mm_add_pd(_mm_mul_pd(br, w2i), _mm_mul_pd(bi, w2r));
+                const __m128d t2r = _mm_sub_pd(_mm_mul_pd(cr, w1r), _mm_mul_pd(ci, w1i));
+                const __m128d t2i = _mm_add_pd(_mm_mul_pd(cr, w1i), _mm_mul_pd(ci, w1r));
+                const __m128d t3r = _mm_sub_pd(_mm_mul_pd(dr, w3r), _mm_mul_pd(di, w3i));
+                const __m128d t3i = _mm_add_pd(_mm_mul_pd(dr, w3i), _mm_mul_pd(di, w3r));
+
+                const __m128d s0r = _mm_add_pd(ar, t1r), s0i = _mm_add_pd(ai, t1i);
+                const __m128d s1r = _mm_sub_pd(ar, t1r), s1i = _mm_sub_pd(ai, t1i);
+                const __m128d s2r = _mm_add_pd(t2r, t3r), s2i = _mm_add_pd(t2i, t3i);
+                const __m128d s3r = _mm_sub_pd(t2r, t3r), s3i = _mm_sub_pd(t2i, t3i);
+
+                _mm_storeu_pd(r0 + k, _mm_add_pd(s0r, s2r));
+                _mm_storeu_pd(i0 + k, _mm_add_pd(s0i, s2i));
+                _mm_storeu_pd(r2 + k, _mm_sub_pd(s0r, s2r));
+                _mm_storeu_pd(i2 + k, _mm_sub_pd(s0i, s2i));
+                // -i * s3 = (s3i, -s3r)
+                _mm_storeu_pd(r1 + k, _mm_add_pd(s1r, s3i));
+                _mm_storeu_pd(i1 + k, _mm_sub_pd(s1i, s3r));
+                _mm_storeu_pd(r3 + k, _mm_sub_pd(s1r, s3i));
+                _mm_storeu_pd(i3 + k, _mm_add_pd(s1i, s3r));
+            }
+        }
+        tw += 6 * quarter;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Real step: the complex transform Z of z[j] = x[2j] + i*x[2j+1] gives, with E and O the spectra
+// of the even and odd samples, X[k] = E[k] + w^k*O[k] and X[N-k] = conj(E[k] - w^k*O[k]).
+
+void Radix4FFT::realForwardStep(float* re, float* im) const
+{
+    const size_t half = size / 2;
+    const size_t quarter = half / 2;
+    const double* zr = buffer.data();
+    const double* zi = buffer.data() + half;
+    const double* c = w.data() + cosineOffset;
+    const double* s = c + (size / 4 + 1);
+
+    re[0] = float(zr[0] + zi[0]);
+    re[half] = float(zr[0] - zi[0]);
+    im[0] = 0.0f;
+    im[half] = 0.0f;
+
+    const __m128d oneHalf = _mm_set1_pd(0.5);
+    size_t k = 1;
+    for (; k + 1 < quarter; k += 2)
+    {
+        const size_t j = half - k - 1; // lanes: k, k+1 against half-k, half-k-1
+        const __m128d ar = _mm_loadu_pd(zr + k), ai = _mm_loadu_pd(zi + k);
+        const __m128d br = swapHalves(_mm_loadu_pd(zr + j)), bi = swapHalves(_mm_loadu_pd(zi + j));
+        const __m128d er = _mm_mul_pd(_mm_add_pd(ar, br), oneHalf);
+        const __m128d ei = _mm_mul_pd(_mm_sub_pd(ai, bi), oneHalf);
+        const __m128d orr = _mm_mul_pd(_mm_add_pd(ai, bi), oneHalf);
+        const __m128d oi = _mm_mul_pd(_mm_sub_pd(br, ar), oneHalf);
+        const __m128d cv = _mm_loadu_pd(c + k), sv = _mm_loadu_pd(s + k);
+        // w^k = (c, -s)
+        const __m128d wor = _mm_add_pd(_mm_mul_pd(cv, orr), _mm_mul_pd(sv, oi));
+        const __m128d woi = _mm_sub_pd(_mm_mul_pd(cv, oi), _mm_mul_pd(sv, orr));
+        storeTwoFloats(re + k, _mm_add_pd(er, wor));
+        storeTwoFloats(im + k, _mm_add_pd(ei, woi));
+        storeTwoFloats(re + j, swapHalves(_mm_sub_pd(er, wor)));
+        storeTwoFloats(im + j, swapHalves(_mm_sub_pd(woi, ei)));
+    }
+    for (; k <= quarter; ++k)
+    {
+        const size_t j = half - k;
+        const double er = 0.5 * (zr[k] + zr[j]), ei = 0.5 * (zi[k] - zi[j]);
+        const double orr = 0.5 * (zi[k] + zi[j]), oi = 0.5 * (zr[j] - zr[k]);
+        const double wor = c[k] * orr + s[k] * oi, woi = c[k] * oi - s[k] * orr;
+        re[j] = float(er - wor);
+        im[j] = float(woi - ei);
+        re[k] = float(er + wor);
+        im[k] = float(ei + woi);
+    }
+}
+
+// Inverse of the real step, giving conj(2*Z) interleaved in scratch; the conjugate lets the
+// forward complex transform do the inverse one.
+void Radix4FFT::realBackwardStep(const float* re, const float* im)
+{
+    const size_t half = size / 2;
+    const size_t quarter = half / 2;
+    double* out = scratch.data();
+    const double* c = w.data() + cosineOffset;
+    const double* s = c + (size / 4 + 1);
+
+    const double x0 = re[0], xn = re[half];
+    out[0] = x0 + xn;
+    out[1] = -(x0 - xn);
+
+    size_t k = 1;
+    for (; k + 1 < quarter; k += 2)
+    {
+        const size_t j = half - k - 1;
+        const __m128d xr = loadPair(re + k), xi = loadPair(im + k);
+        const __m128d yr = swapHalves(loadPair(re + j)), yi = swapHalves(loadPair(im + j));
+        const __m128d er = _mm_add_pd(xr, yr), ei = _mm_sub_pd(xi, yi);
+        const __m128d dr = _mm_sub_pd(xr, yr), di = _mm_add_pd(xi, yi);
+        const __m128d cv = _mm_loadu_pd(c + k), sv = _mm_loadu_pd(s + k);
+        // O = D * conj(w^k) = D * (c, s)
+        const __m128d orr = _mm_sub_pd(_mm_mul_pd(dr, cv), _mm_mul_pd(di, sv));
+        const __m128d oi = _mm_add_pd(_mm_mul_pd(dr, sv), _mm_mul_pd(di, cv));
+        // Z[k] = E + iO, Z[N-k] = conj(E) + i*conj(O); stored conjugated
+        const __m128d zkr = _mm_sub_pd(er, oi), zki = _mm_sub_pd(_mm_setzero_pd(), _mm_add_pd(ei, orr));
+        const __m128d zjr = swapHalves(_mm_add_pd(er, oi)), zji = swapHalves(_mm_sub_pd(ei, orr));
+        _mm_storeu_pd(out + 2 * k, _mm_unpacklo_pd(zkr, zki));
+        _mm_storeu_pd(out + 2 * k + 2, _mm_unpackhi_pd(zkr, zki));
+        _mm_storeu_pd(out + 2 * j, _mm_unpacklo_pd(zjr, zji));
+        _mm_storeu_pd(out + 2 * j + 2, _mm_unpackhi_pd(zjr, zji));
+    }
+    for (; k <= quarter; ++k)
+    {
+        const size_t j = half - k;
+        const double xr = re[k], xi = im[k], yr = re[j], yi = im[j];
+        const double er = xr + yr, ei = xi - yi, dr = xr - yr, di = xi + yi;
+        const double orr = dr * c[k] - di * s[k], oi = dr * s[k] + di * c[k];
+        out[2 * j] = er + oi;
+        out[2 * j + 1] = ei - orr;
+        out[2 * k] = er - oi;
+        out[2 * k + 1] = -(ei + orr);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void Radix4FFT::fft(const float* data, float* re, float* im)
+{
+    if (size < 2)
+        return;
+    if (size == 2)
+    {
+        const double x0 = data[0], x1 = data[1];
+        re[0] = float(x0 + x1);
+        re[1] = float(x0 - x1);
+        im[0] = 0.0f;
+        im[1] = 0.0f;
+        return;
+    }
+    complexFirstStage(data);
+    complexMiddleStages();
+    realForwardStep(re, im);
+}
+
+void Radix4FFT::ifft(float* data, const float* re, const float* im)
+{
+    if (size < 2)
+        return;
+    if (size == 2)
+    {
+        const double x0 = re[0], x1 = re[1];
+        data[0] = float((x0 + x1) * 0.5);
+        data[1] = float((x0 - x1) * 0.5);
+        return;
+    }
+    realBackwardStep(re, im);
+    complexFirstStage(scratch.data());
+    complexMiddleStages();
+
+    // data[2j] + i*data[2j+1] = conj(result[j]) / n
+    const size_t half = size / 2;
+    const double* zr = buffer.data();
+    const double* zi = buffer.data() + half;
+    const __m128d scale = _mm_set1_pd(1.0 / double(size));
+    const __m128d negScale = _mm_set1_pd(-1.0 / double(size));
+    for (size_t j = 0; j < half; j += 2)
+    {
+        const __m128d r = _mm_mul_pd(_mm_loadu_pd(zr + j), scale);
+        const __m128d i = _mm_mul_pd(_mm_loadu_pd(zi + j), negScale);
+        const __m128 lo = _mm_cvtpd_ps(_mm_unpacklo_pd(r, i));
+        const __m128 hi = _mm_cvtpd_ps(_mm_unpackhi_pd(r, i));
+        _mm_storeu_ps(data + 2 * j, _mm_movelh_ps(lo, hi));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+RealFFT::RealFFT() : backend(new Radix4FFT()) {}
+
+RealFFT::~RealFFT() { delete backend; }
+
+} // namespace realfft

@@ -1,0 +1,80 @@
+#pragma once
+
+// Real FFT of power-of-two length for float signals, computed in double precision.
+//
+// Conventions the convolver relies on:
+//   forward:  re[k] + i*im[k] = sum_j x[j] * exp(-2*pi*i*j*k/n), k = 0..n/2, unscaled;
+//             im[0] and im[n/2] are 0.
+//   inverse:  carries the whole 1/n, so ifft(fft(x)) == x and the inverse of a product of two
+//             spectra is their circular convolution at unit gain; im[0] and im[n/2] are not read.
+
+#include <cstddef>
+#include <vector>
+
+namespace realfft
+{
+namespace detail
+{
+// The transform engine behind RealFFT.
+class RealFFTBackend
+{
+public:
+    virtual ~RealFFTBackend() = default;
+    // Builds the tables for length n (a power of two, at least 2); 0 empties them.
+    virtual void init(size_t size) = 0;
+    // data: n values in; re, im: n / 2 + 1 values out.
+    virtual void fft(const float* data, float* re, float* im) = 0;
+    // re, im: n / 2 + 1 values in; data: n values out.
+    virtual void ifft(float* data, const float* re, const float* im) = 0;
+};
+} // namespace detail
+
+// Radix-4 (with one radix-2 pass for odd powers) real DFT: the n real samples are taken as n / 2
+// complex ones, transformed in place in split form, then untangled into the real spectrum.
+class Radix4FFT : public detail::RealFFTBackend
+{
+public:
+    Radix4FFT() = default;
+    ~Radix4FFT() override = default;
+
+    void init(size_t newSize) override;
+    void fft(const float* data, float* re, float* im) override;
+    void ifft(float* data, const float* re, const float* im) override;
+
+private:
+    void makeTwiddleTable();
+    void makeCosineTable();
+    template <typename T> void complexFirstStage(const T* pairs);
+    void complexMiddleStages();
+    void realForwardStep(float* re, float* im) const;
+    void realBackwardStep(const float* re, const float* im);
+
+    size_t size = 0;            // transform length n the tables were built for; 0 until the first init
+    std::vector<int> ip;        // bit-reversed start index of every first-pass butterfly
+    std::vector<double> w;      // twiddles of the radix-4 passes, then the cos/sin table of the real step
+    std::vector<double> buffer; // n / 2 complex values in split form: real parts, then imaginary parts
+    std::vector<double> scratch;// n / 2 interleaved complex values fed to the inverse's complex transform
+    size_t cosineOffset = 0;    // index in w where the real step's cos/sin table starts
+};
+
+// Front end used by the convolver: owns one back end.
+class RealFFT
+{
+public:
+    RealFFT();
+    ~RealFFT();
+    RealFFT(const RealFFT&) = delete;
+    RealFFT& operator=(const RealFFT&) = delete;
+
+    void init(size_t size) { backend->init(size); }
+    void fft(const float* data, float* re, float* im) { backend->fft(data, re, im); }
+    void ifft(float* data, const float* re, const float* im) { backend->ifft(data, re, im); }
+
+    // Number of bins of the spectrum of n samples.
+    static size_t ComplexSize(size_t size) { return size / 2 + 1; }
+
+private:
+    detail::RealFFTBackend* backend; // owned; always a Radix4FFT
+};
+
+} // namespace realfft

@@ -1,0 +1,70 @@
+#pragma once
+
+// Zero-latency convolution with a long response at low average cost. The response is split over
+// three uniformly partitioned convolvers:
+//   head   short partitions, response samples [0, tail)
+//   tail0  short partitions, response samples [tail, 2*tail), output computed one tail block ahead
+//   tail   long partitions,  response samples [2*tail, ...),  output computed two tail blocks ahead
+// where tail is the tail block size.
+//
+// Lifecycle (all storage is made by init; nothing else allocates):
+//   init(headBlockSize, tailBlockSize, ir, irLength)   builds the stages; false only for a zero block size
+//   process(in, out, count)                            audio thread; in and out must be different arrays
+//   reloadImpulseResponse(ir, zeros, irLength)         audio thread; swaps the response, keeps the history.
+//        zeros must hold at least as many zero samples as the response given to init. A response
+//        longer than init's is cut to the partitions init built; length 0 keeps the old response.
+//   clearHistory()                                     audio thread; forgets all past input (input spectra,
+//        overlaps, block fills, precomputed tail output) without allocating: the next output is that of a
+//        convolver fed silence until now. Response and storage stay.
+//   reset()                                            releases everything; process then writes silence
+
+#include "convolution/Buffer.h"
+#include "convolution/UniformConvolver.h"
+
+#include <cstddef>
+
+namespace conv
+{
+class TwoStageConvolver
+{
+public:
+    TwoStageConvolver() = default;
+    TwoStageConvolver(const TwoStageConvolver&) = delete;
+    TwoStageConvolver& operator=(const TwoStageConvolver&) = delete;
+    virtual ~TwoStageConvolver();
+
+    bool init(size_t headBlockSize, size_t tailBlockSize, const float* ir, size_t irLength);
+    void process(const float* input, float* output, size_t count);
+    void reset();
+    bool reloadImpulseResponse(const float* ir, const float* zeros, size_t irLength);
+    void clearHistory();
+
+    // Runs the tail stage over the last complete tail block, here on the calling thread.
+    virtual void startBackgroundProcessing();
+    // Nothing to wait for: the tail stage has finished when startBackgroundProcessing returns.
+    virtual void waitForBackgroundProcessing();
+
+private:
+    size_t headBlockSize = 0;         // partition length of head and tail0, power of two; 0 while empty
+    size_t tailBlockSize = 0;         // partition length of tail and length of a tail block; 0 while empty
+    size_t headIrLength = 0;          // response samples in the head stage
+    size_t tail0IrLength = 0;         // response samples in the tail0 stage
+    size_t tailIrLength = 0;          // response samples in the tail stage
+    UniformConvolver headStage;       // response [0, tail)
+    UniformConvolver tail0Stage;      // response [tail, 2*tail)
+    Buffer<float> tail0Output;        // tail0 output being computed during this tail block
+    Buffer<float> tail0Precomputed;   // tail0 output of the previous tail block, heard now
+    UniformConvolver tailStage;       // response [2*tail, ...)
+    Buffer<float> tailOutput;         // tail output computed at the end of the previous tail block
+    Buffer<float> tailPrecomputed;    // tail output heard during this tail block
+    Buffer<float> tailInput;          // input of this tail block
+    size_t tailInputFill = 0;         // samples in tailInput
+    size_t precomputedPosition = 0;   // read position in the precomputed buffers; equals tailInputFill
+    Buffer<float> tailStageInput;     // last complete tail block, the tail stage's input
+    bool hasTail0 = false;            // init built the tail0 stage
+    bool hasTail = false;             // init built the tail stage
+    size_t tail0IrCapacity = 0;       // response samples init gave tail0; bounds later lengths and zero reads
+    size_t tailIrCapacity = 0;        // response samples init gave tail; bounds later lengths and zero reads
+};
+
+} // namespace conv
