@@ -1,0 +1,83 @@
+// Counts every heap allocation in this test binary, so the audio-thread calls can be shown to make none.
+#include "convolution/TwoStageConvolver.h"
+#include "convolution/UniformConvolver.h"
+#include "ConvolutionTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace
+{
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size)
+{
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace
+{
+TEST(AudioThreadCalls, TwoStageProcessReloadAndClearDoNotAllocate)
+{
+    const size_t length = 396854;
+    const std::vector<float> ir = convtest::randomResponse(length, 1);
+    const std::vector<float> shorter = convtest::randomResponse(41663, 2);
+    const std::vector<float> tiny = convtest::randomResponse(4410, 3);
+    const std::vector<float> zeros(length, 0.0f);
+    const std::vector<float> input = convtest::randomSignal(3 * 8192 + 333, 4);
+    std::vector<float> output(input.size());
+
+    conv::TwoStageConvolver convolver;
+    const long beforeInit = allocations.load();
+    convolver.init(512, 8192, ir.data(), ir.size());
+    ASSERT_GT(allocations.load() - beforeInit, 0) << "the counter must see init's allocations";
+
+    const long before = allocations.load();
+    size_t done = 0;
+    for (size_t n : {size_t(512), size_t(1), size_t(8192), size_t(700), size_t(8192), size_t(512)})
+    {
+        convolver.process(input.data() + done, output.data() + done, n);
+        done += n;
+        convolver.reloadImpulseResponse(shorter.data(), zeros.data(), shorter.size());
+        convolver.reloadImpulseResponse(tiny.data(), zeros.data(), tiny.size());
+        convolver.reloadImpulseResponse(ir.data(), zeros.data(), ir.size());
+        convolver.reloadImpulseResponse(ir.data(), zeros.data(), 0);
+    }
+    convolver.clearHistory();
+    convolver.process(input.data() + done, output.data() + done, input.size() - done);
+    EXPECT_EQ(allocations.load() - before, 0);
+}
+
+TEST(AudioThreadCalls, UniformProcessReloadAndClearDoNotAllocate)
+{
+    const std::vector<float> ir = convtest::randomResponse(3000, 5);
+    const std::vector<float> input = convtest::randomSignal(5000, 6);
+    std::vector<float> output(input.size());
+    conv::UniformConvolver convolver;
+    convolver.init(128, ir.data(), ir.size());
+
+    const long before = allocations.load();
+    convolver.process(input.data(), output.data(), 1000);
+    convolver.reloadImpulseResponse(ir.data(), 200);
+    convolver.process(input.data() + 1000, output.data() + 1000, 1000);
+    convolver.reloadImpulseResponse(ir.data(), 0);
+    convolver.process(input.data() + 2000, output.data() + 2000, 1000);
+    convolver.reloadImpulseResponse(ir.data(), ir.size());
+    convolver.clearHistory();
+    convolver.process(input.data() + 3000, output.data() + 3000, 2000);
+    EXPECT_EQ(allocations.load() - before, 0);
+}
+} // namespace
