@@ -1,0 +1,63 @@
+#pragma once
+
+#include "dsp/DelayBuffer.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Orv
+{
+
+// Which impulse-response set a host rate uses and how it is converted.
+struct ResamplePlan
+{
+    double baseRate = 44100.0; // 44100 or 48000: the set to copy
+    int32_t down = 1;          // decimation factor
+    int32_t up = 1;            // interpolation factor
+    bool convert = false;      // run the resampler on every table
+};
+
+// Two-stage polyphase resampler for the impulse-response tables: interpolation by `up` with a 640-phase,
+// 33-tap windowed-sinc filter, then decimation by `down` with a windowed-sinc filter of 32 * down + 1 taps.
+// The filters' delays are not compensated. Both factors must lie in 1..maxFactor.
+class ImpulseResponseResampler
+{
+public:
+    static constexpr int32_t maxFactor = 640;
+    static constexpr int32_t phaseTaps = 33;
+    static constexpr int32_t maxDownTaps = 32 * maxFactor + 1;
+
+    ImpulseResponseResampler();
+
+    // True when both factors are within 1..maxFactor, i.e. fit the filter tables.
+    static bool factorsFit(int32_t down, int32_t up) noexcept;
+
+    // The base rate and factors for a host rate: 44100 and 48000 copy their own set; other rates take the set
+    // whose rate shares the larger common divisor with the rate's integer part (a tie takes 44100). Rates whose
+    // factors do not fit the tables (47952 Hz: up 999, down 1000), and rates below 1 Hz or not finite, use the
+    // nearer base rate's set unconverted: the pitch error is a fraction of a percent, inaudible in a reverb.
+    static ResamplePlan plan(double sampleRate) noexcept;
+
+    // Converts `table` in place from the base rate to the host rate: interpolate by up, decimate by down. The
+    // result has floor(size * up / down) samples when down >= 2, size * up otherwise. Factors outside
+    // 1..maxFactor leave the table unchanged and return false.
+    bool convert(std::vector<float>& table, int32_t down, int32_t up);
+
+    // Fills upPhases and downFilter for the factors (the first part of every conversion). Returns false, and
+    // changes nothing, when the factors do not fit.
+    bool designFilters(int32_t down, int32_t up);
+
+    double upPhases[maxFactor][phaseTaps] {};
+    double downFilter[maxDownTaps] {};
+    std::unique_ptr<DelayBuffer> upHistory;
+    std::unique_ptr<DelayBuffer> downHistory;
+
+private:
+    void interpolate(const float* input, size_t count, int32_t up, float* output);
+
+    int32_t designedDown = 0, designedUp = 0;
+    std::vector<double> phasesByTap; // upPhases transposed, [tap][phase], so the phases of one tap are adjacent
+};
+
+} // namespace Orv
