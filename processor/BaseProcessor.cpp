@@ -200,7 +200,23 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType().toString()) || ! hasOnlyFiniteValues (*xml))
         return;
 
-    valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    // A parameter the chunk does not mention keeps its value. Its child is appended here, in ID order, with
+    // that value written out, so that the next save still carries it (an appended child without a value
+    // would bring the default back on the next restore).
+    juce::StringArray missing;
+    for (int i = 0; i < numParameters; ++i)
+        if (! tree.getChildWithProperty ("id", parameterNames[i]).isValid())
+            missing.addIfNotAlreadyThere (parameterNames[i]);
+
+    std::sort (missing.begin(), missing.end(), [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
+
+    for (const auto& id : missing)
+        if (auto* value = valueTreeState.getRawParameterValue (id))
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value->load() } }), nullptr);
+
+    valueTreeState.replaceState (tree);
 }
 
 //============================================================================ parameter registry

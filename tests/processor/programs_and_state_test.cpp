@@ -144,11 +144,20 @@ TEST_F (ProgramsAndState, RestoreRulesForChildren)
     EXPECT_FLOAT_EQ (param ("Delay").getValue(), 0.3f);
     EXPECT_FLOAT_EQ (param ("BassCut").getValue(), 0.7f);
 
-    const auto xml = xmlOf (save());
-    EXPECT_TRUE (xml.contains ("<ok><PARAM id=\"Mix\" value=\"0.1659999936819077\"/><PARAM id=\"Extra\" value=\"3\"/>"
-                               "<PARAM id=\"Damper\" value=\"7.0\"/><PARAM id=\"BassCut\"")) << xml;
-    EXPECT_TRUE (xml.endsWith ("<PARAM id=\"Power\" value=\"1.0\"/></ok>")) << xml;
-    EXPECT_LT (xml.indexOf ("\"Delay\""), xml.indexOf ("\"Power\""));
+    const auto saved = save();
+    const auto xml = xmlOf (saved);
+    EXPECT_TRUE (xml.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ok><PARAM id=\"Mix\"")) << xml;
+    const int order[] = { xml.indexOf ("\"Mix\""), xml.indexOf ("\"Extra\""), xml.indexOf ("\"Damper\""),
+                          xml.indexOf ("\"BassCut\""), xml.indexOf ("\"Delay\""), xml.indexOf ("\"Power\"") };
+    EXPECT_TRUE (std::is_sorted (std::begin (order), std::end (order))) << xml;
+
+    // What the restore kept is saved again: a new instance gets the same values back.
+    const auto expected = values();
+    RecordedProcessor other;
+    other.processor->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ ((std::vector<float> { other.param ("Power").getValue(), other.param ("BassCut").getValue(),
+                                     other.param ("Damper").getValue(), other.param ("Delay").getValue(),
+                                     other.param ("Mix").getValue() }), expected);
 }
 
 TEST_F (ProgramsAndState, ProgramDefaultAndIndexRules)
