@@ -1,0 +1,263 @@
+// Convolution core against its peers: our real FFT against FFTW, our two-stage convolver against
+// zita-convolver at the same partition sizes, and the worst single call at several host block sizes.
+//
+//   ./tarvex_bench --benchmark_filter='Fft|TwoStage|Zita'
+//
+// Counters: cpu_ms_per_audio_s is process CPU time (all threads) per second of audio; worst_call_frac
+// is the slowest single call over the block's duration at 44.1 kHz; max_rel_diff compares our output
+// with zita's after its latency, relative to the output's peak.
+
+#include "convolution/RealFFT.h"
+#include "convolution/TwoStageConvolver.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+#include <zita-convolver.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <random>
+#include <sched.h>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr size_t responseLength = 396854;
+constexpr size_t audioLength = 441000; // 10 s
+
+std::vector<float> noise(size_t length, unsigned seed, double decay = 0.0)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> v(length);
+    for (size_t i = 0; i < length; ++i)
+        v[i] = dist(rng) * float(std::exp(-decay * double(i) / double(length)));
+    return v;
+}
+
+const std::vector<float>& response()
+{
+    static const std::vector<float> ir = noise(responseLength, 1, 6.0);
+    return ir;
+}
+
+const std::vector<float>& audio()
+{
+    static const std::vector<float> x = noise(audioLength, 2);
+    return x;
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// ---------------------------------------------------------------------------------------------
+// 1. FFT pair (forward + inverse)
+
+void BM_FftPair_Ours(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    realfft::RealFFT fft;
+    fft.init(n);
+    std::vector<float> x = noise(n, 3), re(n / 2 + 1), im(n / 2 + 1), y(n);
+    for (auto _ : state)
+    {
+        fft.fft(x.data(), re.data(), im.data());
+        fft.ifft(y.data(), re.data(), im.data());
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_FftPair_FftwDouble(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    double* x = fftw_alloc_real(size_t(n));
+    double* y = fftw_alloc_real(size_t(n));
+    fftw_complex* spectrum = fftw_alloc_complex(size_t(n / 2 + 1));
+    fftw_plan forward = fftw_plan_dft_r2c_1d(n, x, spectrum, FFTW_MEASURE);
+    fftw_plan inverse = fftw_plan_dft_c2r_1d(n, spectrum, y, FFTW_MEASURE);
+    const std::vector<float> source = noise(size_t(n), 3);
+    std::copy(source.begin(), source.end(), x);
+    for (auto _ : state)
+    {
+        fftw_execute(forward);
+        fftw_execute(inverse);
+        benchmark::DoNotOptimize(y);
+        benchmark::ClobberMemory();
+    }
+    fftw_destroy_plan(forward);
+    fftw_destroy_plan(inverse);
+    fftw_free(x);
+    fftw_free(y);
+    fftw_free(spectrum);
+}
+
+void BM_FftPair_FftwFloat(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    float* x = fftwf_alloc_real(size_t(n));
+    float* y = fftwf_alloc_real(size_t(n));
+    fftwf_complex* spectrum = fftwf_alloc_complex(size_t(n / 2 + 1));
+    fftwf_plan forward = fftwf_plan_dft_r2c_1d(n, x, spectrum, FFTW_MEASURE);
+    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(n, spectrum, y, FFTW_MEASURE);
+    const std::vector<float> source = noise(size_t(n), 3);
+    std::copy(source.begin(), source.end(), x);
+    for (auto _ : state)
+    {
+        fftwf_execute(forward);
+        fftwf_execute(inverse);
+        benchmark::DoNotOptimize(y);
+        benchmark::ClobberMemory();
+    }
+    fftwf_destroy_plan(forward);
+    fftwf_destroy_plan(inverse);
+    fftwf_free(x);
+    fftwf_free(y);
+    fftwf_free(spectrum);
+}
+
+BENCHMARK(BM_FftPair_Ours)->Arg(1024)->Arg(16384);
+BENCHMARK(BM_FftPair_FftwDouble)->Arg(1024)->Arg(16384);
+BENCHMARK(BM_FftPair_FftwFloat)->Arg(1024)->Arg(16384);
+
+// ---------------------------------------------------------------------------------------------
+// 2 and 3. Two-stage convolver over 10 s of audio; head = host block, tail 8192.
+
+void BM_TwoStage(benchmark::State& state)
+{
+    const size_t block = size_t(state.range(0));
+    const std::vector<float>& x = audio();
+    std::vector<float> y(block);
+    conv::TwoStageConvolver convolver;
+    convolver.init(block, std::max<size_t>(8192, 2 * block), response().data(), response().size());
+    double worst = 0.0, cpu = 0.0;
+    for (auto _ : state)
+    {
+        convolver.clearHistory();
+        const double cpuStart = processCpuSeconds();
+        for (size_t done = 0; done + block <= x.size(); done += block)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            convolver.process(x.data() + done, y.data(), block);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            worst = std::max(worst, seconds);
+            benchmark::DoNotOptimize(y.data());
+        }
+        cpu += processCpuSeconds() - cpuStart;
+    }
+    const double audioSeconds = double(x.size() / block * block) / sampleRate;
+    state.counters["cpu_ms_per_audio_s"] = 1e3 * cpu / double(state.iterations()) / audioSeconds;
+    state.counters["worst_call_us"] = 1e6 * worst;
+    state.counters["worst_call_frac"] = worst / (double(block) / sampleRate);
+}
+
+BENCHMARK(BM_TwoStage)->Arg(64)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// zita-convolver, one input and output, partitions 512 to 8192, FFTW plans measured.
+struct Zita
+{
+    explicit Zita(size_t quantum)
+    {
+        proc.set_options(Convproc::OPT_FFTW_MEASURE);
+        proc.configure(1, 1, responseLength, uint32_t(quantum), uint32_t(quantum), 8192, 0.0f);
+        proc.impdata_create(0, 0, 1, const_cast<float*>(response().data()), 0, int32_t(responseLength));
+        proc.start_process(0, SCHED_OTHER);
+        // Its threads may miss the very first cycles after starting; silence lets them settle.
+        for (int i = 0; i < 64; ++i)
+        {
+            std::fill(proc.inpdata(0), proc.inpdata(0) + quantum, 0.0f);
+            proc.process(true);
+        }
+    }
+    ~Zita()
+    {
+        proc.stop_process();
+        while (!proc.check_stop())
+            sched_yield();
+        proc.cleanup();
+    }
+    Convproc proc;
+};
+
+void BM_Zita(benchmark::State& state)
+{
+    const size_t block = size_t(state.range(0));
+    const std::vector<float>& x = audio();
+    std::vector<float> y(block);
+    Zita zita(block);
+    double worst = 0.0, cpu = 0.0;
+    for (auto _ : state)
+    {
+        const double cpuStart = processCpuSeconds();
+        for (size_t done = 0; done + block <= x.size(); done += block)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            std::copy(x.begin() + long(done), x.begin() + long(done + block), zita.proc.inpdata(0));
+            zita.proc.process(true); // waits for its own threads, so every call is complete
+            std::copy(zita.proc.outdata(0), zita.proc.outdata(0) + block, y.begin());
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            worst = std::max(worst, seconds);
+            benchmark::DoNotOptimize(y.data());
+        }
+        cpu += processCpuSeconds() - cpuStart;
+    }
+    const double audioSeconds = double(x.size() / block * block) / sampleRate;
+    state.counters["cpu_ms_per_audio_s"] = 1e3 * cpu / double(state.iterations()) / audioSeconds;
+    state.counters["worst_call_us"] = 1e6 * worst;
+    state.counters["worst_call_frac"] = worst / (double(block) / sampleRate);
+}
+
+BENCHMARK(BM_Zita)->Arg(512)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// Independent check: ours and zita's outputs for the same input, after zita's latency (found as the
+// shift that matches best).
+void BM_ZitaAgreement(benchmark::State& state)
+{
+    const size_t block = 512, length = 8 * 44100;
+    const std::vector<float> x(audio().begin(), audio().begin() + long(length));
+    std::vector<float> ours(length), theirs(length);
+    for (auto _ : state)
+    {
+        conv::TwoStageConvolver convolver;
+        convolver.init(block, 8192, response().data(), response().size());
+        for (size_t done = 0; done + block <= length; done += block)
+            convolver.process(x.data() + done, ours.data() + done, block);
+        Zita zita(block);
+        for (size_t done = 0; done + block <= length; done += block)
+        {
+            std::copy(x.begin() + long(done), x.begin() + long(done + block), zita.proc.inpdata(0));
+            zita.proc.process(true);
+            std::copy(zita.proc.outdata(0), zita.proc.outdata(0) + block, theirs.begin() + long(done));
+        }
+    }
+    const size_t usable = length / block * block;
+    double bestDiff = 1e30, bestPeak = 1.0;
+    size_t bestShift = 0;
+    for (size_t shift = 0; shift <= 4 * block; shift += block)
+    {
+        double diff = 0.0, peak = 0.0;
+        for (size_t i = 0; i + shift < usable; ++i)
+        {
+            peak = std::max(peak, double(std::fabs(ours[i])));
+            diff = std::max(diff, double(std::fabs(ours[i] - theirs[i + shift])));
+        }
+        if (diff < bestDiff)
+        {
+            bestDiff = diff;
+            bestPeak = peak;
+            bestShift = shift;
+        }
+    }
+    state.counters["zita_latency"] = double(bestShift);
+    state.counters["max_rel_diff"] = bestDiff / bestPeak;
+}
+
+BENCHMARK(BM_ZitaAgreement)->Iterations(1)->Unit(benchmark::kMillisecond);
+} // namespace
