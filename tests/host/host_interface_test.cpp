@@ -145,7 +145,7 @@ TEST (HostInterface, MalformedChunksChangeNothingAndCrashNothing)
         { "wrong magic", wrongMagic },
         { "zero length", withLength (before, 0) },
         { "negative length", withLength (before, -5) },
-        { "broken xml", xmlChunk ("<OK><PARAM id=\"Mix\" value=\"0.9\"></OK") },
+        { "broken xml", xmlChunk ("<OK><PARAM id=\"Mix\" value=\"0.9/></OK>") },
         { "foreign root", xmlChunk ("<PRESET><PARAM id=\"Mix\" value=\"0.9\"/></PRESET>") },
         { "noise", noise },
     };
