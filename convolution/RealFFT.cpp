@@ -34,6 +34,14 @@ int log2Of(size_t n)
     return bits;
 }
 
+// Points combined by the first pass: 8 for odd powers of two (4 for even ones, 2 for length 2).
+size_t firstPassSpan(size_t half)
+{
+    if (half <= 2)
+        return half;
+    return (log2Of(half) % 2) == 1 ? 8 : 4;
+}
+
 int reverseBits(size_t value, int bits)
 {
     size_t result = 0;
@@ -73,16 +81,15 @@ void Radix4FFT::makeTwiddleTable()
 {
     const size_t half = size / 2; // complex length N
     const int bits = log2Of(half);
-    const bool radix2First = (bits % 2) == 1;
-    const size_t firstSpan = radix2First ? 2 : 4;
+    const size_t firstSpan = firstPassSpan(half);
 
-    ip.assign(half >= firstSpan ? half / firstSpan : 0, 0);
+    ip.assign(half / firstSpan, 0);
     for (size_t m = 0; m < ip.size(); ++m)
         ip[m] = reverseBits(m * firstSpan, bits);
 
     w.clear();
     const double twoPi = 8.0 * std::atan(1.0);
-    for (size_t quarter = firstSpan == 2 ? 2 : 4; 4 * quarter <= half; quarter *= 4)
+    for (size_t quarter = firstSpan; 4 * quarter <= half; quarter *= 4)
     {
         const double step = twoPi / double(4 * quarter);
         for (size_t k = 0; k < quarter; k += 2)
@@ -122,59 +129,78 @@ void Radix4FFT::makeCosineTable()
 // ---------------------------------------------------------------------------------------------
 // Complex transform of N = n/2 points, forward sign, natural-order result in split form.
 
-// Gathers the input in bit-reversed order and does the first radix-2 or radix-4 pass on the way.
+// Gathers the input in bit-reversed order and does the first 2-, 4- or 8-point transforms on the way:
+// block m holds the transform of the points r, r + N/span, r + 2N/span, ... with r = ip[m].
 template <typename T>
 void Radix4FFT::complexFirstStage(const T* pairs)
 {
     const size_t half = size / 2;
     double* re = buffer.data();
     double* im = buffer.data() + half;
-    if (half == 1)
+    const size_t span = firstPassSpan(half);
+    auto store = [re, im](size_t index, __m128d v) {
+        _mm_storel_pd(re + index, v);
+        _mm_storeh_pd(im + index, v);
+    };
+    if (span == 1)
     {
-        const __m128d a = loadPair(pairs);
-        _mm_storel_pd(re, a);
-        _mm_storeh_pd(im, a);
-        return;
+        store(0, loadPair(pairs));
     }
-    const bool radix2First = (log2Of(half) % 2) == 1;
-    if (radix2First)
+    else if (span == 2)
     {
-        const size_t h = half / 2;
+        const __m128d a = loadPair(pairs), b = loadPair(pairs + 2);
+        store(0, _mm_add_pd(a, b));
+        store(1, _mm_sub_pd(a, b));
+    }
+    else if (span == 4)
+    {
+        const size_t q = half / 4;
         for (size_t m = 0; m < ip.size(); ++m)
         {
-            const size_t r = size_t(ip[m]);
-            const __m128d a = loadPair(pairs + 2 * r);
-            const __m128d b = loadPair(pairs + 2 * (r + h));
-            const __m128d s = _mm_add_pd(a, b), d = _mm_sub_pd(a, b);
-            _mm_storel_pd(re + 2 * m, s);
-            _mm_storeh_pd(im + 2 * m, s);
-            _mm_storel_pd(re + 2 * m + 1, d);
-            _mm_storeh_pd(im + 2 * m + 1, d);
+            const T* p = pairs + 2 * size_t(ip[m]);
+            const __m128d a0 = loadPair(p), a1 = loadPair(p + 2 * q);
+            const __m128d a2 = loadPair(p + 4 * q), a3 = loadPair(p + 6 * q);
+            const __m128d b0 = _mm_add_pd(a0, a2), b1 = _mm_sub_pd(a0, a2);
+            const __m128d b2 = _mm_add_pd(a1, a3), b3 = timesMinusI(_mm_sub_pd(a1, a3));
+            store(4 * m, _mm_add_pd(b0, b2));
+            store(4 * m + 1, _mm_add_pd(b1, b3));
+            store(4 * m + 2, _mm_sub_pd(b0, b2));
+            store(4 * m + 3, _mm_sub_pd(b1, b3));
         }
-        return;
     }
-    const size_t q = half / 4;
-    for (size_t m = 0; m < ip.size(); ++m)
+    else
     {
-        const size_t r = size_t(ip[m]);
-        const __m128d a = loadPair(pairs + 2 * r);
-        const __m128d b = loadPair(pairs + 2 * (r + 2 * q));
-        const __m128d c = loadPair(pairs + 2 * (r + q));
-        const __m128d d = loadPair(pairs + 2 * (r + 3 * q));
-        const __m128d s0 = _mm_add_pd(a, b), s1 = _mm_sub_pd(a, b);
-        const __m128d s2 = _mm_add_pd(c, d), s3 = timesMinusI(_mm_sub_pd(c, d));
-        const __m128d y0 = _mm_add_pd(s0, s2), y2 = _mm_sub_pd(s0, s2);
-        const __m128d y1 = _mm_add_pd(s1, s3), y3 = _mm_sub_pd(s1, s3);
-        double* pr = re + 4 * m;
-        double* pi = im + 4 * m;
-        _mm_storel_pd(pr, y0);
-        _mm_storeh_pd(pi, y0);
-        _mm_storel_pd(pr + 1, y1);
-        _mm_storeh_pd(pi + 1, y1);
-        _mm_storel_pd(pr + 2, y2);
-        _mm_storeh_pd(pi + 2, y2);
-        _mm_storel_pd(pr + 3, y3);
-        _mm_storeh_pd(pi + 3, y3);
+        const size_t e = half / 8;
+        const __m128d rootHalf = _mm_set1_pd(0.70710678118654752440);
+        for (size_t m = 0; m < ip.size(); ++m)
+        {
+            const T* p = pairs + 2 * size_t(ip[m]);
+            const __m128d a0 = loadPair(p), a1 = loadPair(p + 2 * e), a2 = loadPair(p + 4 * e);
+            const __m128d a3 = loadPair(p + 6 * e), a4 = loadPair(p + 8 * e), a5 = loadPair(p + 10 * e);
+            const __m128d a6 = loadPair(p + 12 * e), a7 = loadPair(p + 14 * e);
+            const __m128d b0 = _mm_add_pd(a0, a4), b1 = _mm_sub_pd(a0, a4);
+            const __m128d b2 = _mm_add_pd(a2, a6), b3 = timesMinusI(_mm_sub_pd(a2, a6));
+            const __m128d b4 = _mm_add_pd(a1, a5), b5 = _mm_sub_pd(a1, a5);
+            const __m128d b6 = _mm_add_pd(a3, a7), b7 = timesMinusI(_mm_sub_pd(a3, a7));
+            // 4-point transforms of the even and the odd points
+            const __m128d e0 = _mm_add_pd(b0, b2), e2 = _mm_sub_pd(b0, b2);
+            const __m128d e1 = _mm_add_pd(b1, b3), e3 = _mm_sub_pd(b1, b3);
+            const __m128d o0 = _mm_add_pd(b4, b6), o2 = _mm_sub_pd(b4, b6);
+            const __m128d o1 = _mm_add_pd(b5, b7), o3 = _mm_sub_pd(b5, b7);
+            // odd ones times w^k, w = exp(-i*pi/4)
+            const __m128d w1 = _mm_mul_pd(_mm_add_pd(o1, timesMinusI(o1)), rootHalf);
+            const __m128d w2 = timesMinusI(o2);
+            const __m128d w3 = timesMinusI(_mm_mul_pd(_mm_add_pd(o3, timesMinusI(o3)), rootHalf));
+            const size_t base = 8 * m;
+            store(base, _mm_add_pd(e0, o0));
+            store(base + 1, _mm_add_pd(e1, w1));
+            store(base + 2, _mm_add_pd(e2, w2));
+            store(base + 3, _mm_add_pd(e3, w3));
+            store(base + 4, _mm_sub_pd(e0, o0));
+            store(base + 5, _mm_sub_pd(e1, w1));
+            store(base + 6, _mm_sub_pd(e2, w2));
+            store(base + 7, _mm_sub_pd(e3, w3));
+        }
     }
 }
 
@@ -185,8 +211,7 @@ void Radix4FFT::complexMiddleStages()
     double* re = buffer.data();
     double* im = buffer.data() + half;
     const double* tw = w.data();
-    const size_t firstQuarter = (log2Of(half) % 2) == 1 ? 2 : 4;
-    for (size_t quarter = firstQuarter; 4 * quarter <= half; quarter *= 4)
+    for (size_t quarter = firstPassSpan(half); 4 * quarter <= half; quarter *= 4)
     {
         const size_t span = 4 * quarter;
         for (size_t base = 0; base < half; base += span)
