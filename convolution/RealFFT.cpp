@@ -12,7 +12,7 @@ inline __m128d loadPair(const float* p)
 {
     return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
-inline __m128d loadPair(const double* p) { return _mm_loadu_pd(p); }
+inline __m128d loadPair(const double* p) { return _mm_load_pd(p); } // always at an even index
 
 // [re, im] * -i = [im, -re]
 inline __m128d timesMinusI(__m128d v)
@@ -204,8 +204,82 @@ void Radix4FFT::complexFirstStage(const T* pairs)
     }
 }
 
-// Radix-4 decimation-in-time passes; each butterfly pair runs two adjacent bins at once.
-void Radix4FFT::complexMiddleStages()
+namespace
+{
+// Stores lanes k, k+1 of a result either back in split form or, on the inverse's last pass, straight
+// out as interleaved floats: conjugated and scaled by 1/n.
+struct SplitStore
+{
+    void operator()(double* r, double* i, size_t, __m128d vr, __m128d vi) const
+    {
+        _mm_store_pd(r, vr);
+        _mm_store_pd(i, vi);
+    }
+};
+
+struct ConjugateFloatStore
+{
+    float* out;     // n floats
+    __m128d scale;  // 1/n
+    __m128d negate; // -1/n
+    void operator()(double*, double*, size_t index, __m128d vr, __m128d vi) const
+    {
+        const __m128d r = _mm_mul_pd(vr, scale), i = _mm_mul_pd(vi, negate);
+        const __m128 lo = _mm_cvtpd_ps(_mm_unpacklo_pd(r, i)), hi = _mm_cvtpd_ps(_mm_unpackhi_pd(r, i));
+        _mm_storeu_ps(out + 2 * index, _mm_movelh_ps(lo, hi));
+    }
+};
+
+// One radix-4 decimation-in-time pass over blocks of 4 * quarter points; each butterfly pair runs two
+// adjacent bins at once. Every access is 16-byte aligned (vector storage, even offsets), so the
+// loads fold into the arithmetic.
+template <typename Store>
+void radix4Pass(double* re, double* im, size_t half, size_t quarter, const double* tw, const Store& store)
+{
+    for (size_t base = 0; base < half; base += 4 * quarter)
+    {
+        const double* t = tw;
+        double* r0 = re + base;
+        double* i0 = im + base;
+        double* r1 = r0 + quarter;
+        double* i1 = i0 + quarter;
+        double* r2 = r1 + quarter;
+        double* i2 = i1 + quarter;
+        double* r3 = r2 + quarter;
+        double* i3 = i2 + quarter;
+        for (size_t k = 0; k < quarter; k += 2, t += 12)
+        {
+            // Written in the order that keeps the fewest values live (16 registers in all).
+            // second quarter takes w^2k, third w^k, fourth w^3k
+            const __m128d br = _mm_load_pd(r1 + k), bi = _mm_load_pd(i1 + k);
+            const __m128d t1r = _mm_sub_pd(_mm_mul_pd(br, _mm_load_pd(t + 4)), _mm_mul_pd(bi, _mm_load_pd(t + 6)));
+            const __m128d t1i = _mm_add_pd(_mm_mul_pd(br, _mm_load_pd(t + 6)), _mm_mul_pd(bi, _mm_load_pd(t + 4)));
+            const __m128d ar = _mm_load_pd(r0 + k), ai = _mm_load_pd(i0 + k);
+            const __m128d s0r = _mm_add_pd(ar, t1r), s0i = _mm_add_pd(ai, t1i);
+            const __m128d s1r = _mm_sub_pd(ar, t1r), s1i = _mm_sub_pd(ai, t1i);
+
+            const __m128d cr = _mm_load_pd(r2 + k), ci = _mm_load_pd(i2 + k);
+            const __m128d t2r = _mm_sub_pd(_mm_mul_pd(cr, _mm_load_pd(t)), _mm_mul_pd(ci, _mm_load_pd(t + 2)));
+            const __m128d t2i = _mm_add_pd(_mm_mul_pd(cr, _mm_load_pd(t + 2)), _mm_mul_pd(ci, _mm_load_pd(t)));
+            const __m128d dr = _mm_load_pd(r3 + k), di = _mm_load_pd(i3 + k);
+            const __m128d t3r = _mm_sub_pd(_mm_mul_pd(dr, _mm_load_pd(t + 8)), _mm_mul_pd(di, _mm_load_pd(t + 10)));
+            const __m128d t3i = _mm_add_pd(_mm_mul_pd(dr, _mm_load_pd(t + 10)), _mm_mul_pd(di, _mm_load_pd(t + 8)));
+
+            const __m128d s2r = _mm_add_pd(t2r, t3r), s2i = _mm_add_pd(t2i, t3i);
+            store(r0 + k, i0 + k, base + k, _mm_add_pd(s0r, s2r), _mm_add_pd(s0i, s2i));
+            store(r2 + k, i2 + k, base + 2 * quarter + k, _mm_sub_pd(s0r, s2r), _mm_sub_pd(s0i, s2i));
+            // -i * s3 = (s3i, -s3r)
+            const __m128d s3r = _mm_sub_pd(t2r, t3r), s3i = _mm_sub_pd(t2i, t3i);
+            store(r1 + k, i1 + k, base + quarter + k, _mm_add_pd(s1r, s3i), _mm_sub_pd(s1i, s3r));
+            store(r3 + k, i3 + k, base + 3 * quarter + k, _mm_sub_pd(s1r, s3i), _mm_add_pd(s1i, s3r));
+        }
+    }
+}
+} // namespace
+
+// The radix-4 passes after the first one. With `out`, the last pass writes the inverse's result
+// (conjugated, scaled by 1/n, interleaved) as floats there; returns whether it did.
+bool Radix4FFT::complexMiddleStages(float* out)
 {
     const size_t half = size / 2;
     double* re = buffer.data();
@@ -213,55 +287,16 @@ void Radix4FFT::complexMiddleStages()
     const double* tw = w.data();
     for (size_t quarter = firstPassSpan(half); 4 * quarter <= half; quarter *= 4)
     {
-        const size_t span = 4 * quarter;
-        for (size_t base = 0; base < half; base += span)
+        if (out != nullptr && 16 * quarter > half)
         {
-            const double* t = tw;
-            double* r0 = re + base;
-            double* i0 = im + base;
-            double* r1 = r0 + quarter;
-            double* i1 = i0 + quarter;
-            double* r2 = r1 + quarter;
-            double* i2 = i1 + quarter;
-            double* r3 = r2 + quarter;
-            double* i3 = i2 + quarter;
-            for (size_t k = 0; k < quarter; k += 2, t += 12)
-            {
-                const __m128d w1r = _mm_loadu_pd(t), w1i = _mm_loadu_pd(t + 2);
-                const __m128d w2r = _mm_loadu_pd(t + 4), w2i = _mm_loadu_pd(t + 6);
-                const __m128d w3r = _mm_loadu_pd(t + 8), w3i = _mm_loadu_pd(t + 10);
-
-                const __m128d ar = _mm_loadu_pd(r0 + k), ai = _mm_loadu_pd(i0 + k);
-                const __m128d br = _mm_loadu_pd(r1 + k), bi = _mm_loadu_pd(i1 + k);
-                const __m128d cr = _mm_loadu_pd(r2 + k), ci = _mm_loadu_pd(i2 + k);
-                const __m128d dr = _mm_loadu_pd(r3 + k), di = _mm_loadu_pd(i3 + k);
-
-                // second quarter takes w^2k, third w^k, fourth w^3k
-                const __m128d t1r = _mm_sub_pd(_mm_mul_pd(br, w2r), _mm_mul_pd(bi, w2i));
-                const __m128d t1i = _mm_add_pd(_mm_mul_pd(br, w2i), _mm_mul_pd(bi, w2r));
-                const __m128d t2r = _mm_sub_pd(_mm_mul_pd(cr, w1r), _mm_mul_pd(ci, w1i));
-                const __m128d t2i = _mm_add_pd(_mm_mul_pd(cr, w1i), _mm_mul_pd(ci, w1r));
-                const __m128d t3r = _mm_sub_pd(_mm_mul_pd(dr, w3r), _mm_mul_pd(di, w3i));
-                const __m128d t3i = _mm_add_pd(_mm_mul_pd(dr, w3i), _mm_mul_pd(di, w3r));
-
-                const __m128d s0r = _mm_add_pd(ar, t1r), s0i = _mm_add_pd(ai, t1i);
-                const __m128d s1r = _mm_sub_pd(ar, t1r), s1i = _mm_sub_pd(ai, t1i);
-                const __m128d s2r = _mm_add_pd(t2r, t3r), s2i = _mm_add_pd(t2i, t3i);
-                const __m128d s3r = _mm_sub_pd(t2r, t3r), s3i = _mm_sub_pd(t2i, t3i);
-
-                _mm_storeu_pd(r0 + k, _mm_add_pd(s0r, s2r));
-                _mm_storeu_pd(i0 + k, _mm_add_pd(s0i, s2i));
-                _mm_storeu_pd(r2 + k, _mm_sub_pd(s0r, s2r));
-                _mm_storeu_pd(i2 + k, _mm_sub_pd(s0i, s2i));
-                // -i * s3 = (s3i, -s3r)
-                _mm_storeu_pd(r1 + k, _mm_add_pd(s1r, s3i));
-                _mm_storeu_pd(i1 + k, _mm_sub_pd(s1i, s3r));
-                _mm_storeu_pd(r3 + k, _mm_sub_pd(s1r, s3i));
-                _mm_storeu_pd(i3 + k, _mm_add_pd(s1i, s3r));
-            }
+            const ConjugateFloatStore store{out, _mm_set1_pd(1.0 / double(size)), _mm_set1_pd(-1.0 / double(size))};
+            radix4Pass(re, im, half, quarter, tw, store);
+            return true;
         }
+        radix4Pass(re, im, half, quarter, tw, SplitStore{});
         tw += 6 * quarter;
     }
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -378,7 +413,7 @@ void Radix4FFT::fft(const float* data, float* re, float* im)
         return;
     }
     complexFirstStage(data);
-    complexMiddleStages();
+    complexMiddleStages(nullptr);
     realForwardStep(re, im);
 }
 
@@ -395,9 +430,10 @@ void Radix4FFT::ifft(float* data, const float* re, const float* im)
     }
     realBackwardStep(re, im);
     complexFirstStage(scratch.data());
-    complexMiddleStages();
+    if (complexMiddleStages(data))
+        return;
 
-    // data[2j] + i*data[2j+1] = conj(result[j]) / n
+    // No radix-4 pass (n <= 16): data[2j] + i*data[2j+1] = conj(result[j]) / n
     const size_t half = size / 2;
     const double* zr = buffer.data();
     const double* zi = buffer.data() + half;

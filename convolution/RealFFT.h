@@ -29,7 +29,7 @@ public:
 };
 } // namespace detail
 
-// Radix-4 (with one radix-2 pass for odd powers) real DFT: the n real samples are taken as n / 2
+// Radix-4 real DFT (first pass 8-, 4- or 2-point): the n real samples are taken as n / 2
 // complex ones, transformed in place in split form, then untangled into the real spectrum.
 class Radix4FFT : public detail::RealFFTBackend
 {
@@ -45,7 +45,7 @@ private:
     void makeTwiddleTable();
     void makeCosineTable();
     template <typename T> void complexFirstStage(const T* pairs);
-    void complexMiddleStages();
+    bool complexMiddleStages(float* out);
     void realForwardStep(float* re, float* im) const;
     void realBackwardStep(const float* re, const float* im);
 
