@@ -1,0 +1,387 @@
+#include "editor/Menu.h"
+
+#include "editor/BaseEditor.h"
+#include "editor/FloatCompare.h"
+#include "editor/ProductInfo.h"
+
+#if ! JUCE_WINDOWS
+ #include <cerrno>
+ #include <cstdio>
+ #include <sys/stat.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+extern char** environ;
+#endif
+
+namespace Orv
+{
+
+namespace
+{
+struct GuiSize
+{
+    int id;
+    const char* menuText;
+    const char* storedText;
+    float scaleFactor;
+};
+
+// The labels promise other percentages than three of the factors give; both stand as shipped.
+constexpr GuiSize guiSizes[] = {
+    { 6, "XXS (60%)", "xxs", 0.5f },  { 7, "XS (80%)", "xs", 0.75f }, { 8, "S (90%)", "s", 0.85f },
+    { 9, "M (100%)", "m", 1.0f },     { 10, "L (110%)", "l", 1.1f },  { 11, "XL (150%)", "xl", 1.5f },
+    { 12, "XXL (200%)", "xxl", 2.0f },
+};
+
+const GuiSize* findGuiSize (int id)
+{
+    for (auto& size : guiSizes)
+        if (size.id == id)
+            return &size;
+
+    return nullptr;
+}
+
+const juce::Identifier knobModeKey ("knob_mode");
+const juce::Identifier knobSensitivityKey ("knob_sensitivity");
+const juce::Identifier guiSizeKey ("gui_size");
+
+// A settings file is a few dozen bytes. Anything that is not a small regular file (a device, a pipe,
+// something huge) is not read at all, so a stray link cannot stall or exhaust the host.
+juce::String readSmallRegularFile (const juce::File& file)
+{
+#if ! JUCE_WINDOWS
+    struct stat info;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return {};
+#endif
+
+    if (! file.existsAsFile() || file.getSize() > Menu::maxSettingsFileSize)
+        return {};
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return {};
+
+    juce::MemoryBlock data;
+    in.readIntoMemoryBlock (data, Menu::maxSettingsFileSize + 1);
+
+    if ((juce::int64) data.getSize() > Menu::maxSettingsFileSize)
+        return {};
+
+    return juce::String::createStringFromData (data.getData(), (int) data.getSize());
+}
+
+// JUCE's JSON parser recurses once per nesting level; deep nesting in a damaged file must not
+// exhaust the stack of the host's thread.
+bool nestingIsShallow (const juce::String& text, int maxDepth)
+{
+    int depth = 0;
+    bool inString = false, escaped = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return false;
+        }
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+
+    return true;
+}
+
+bool isWritable (const juce::File& file)
+{
+#if ! JUCE_WINDOWS
+    // Read-only means no write permission bit at all (as File::setReadOnly leaves it), even for root.
+    struct stat info;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0
+        && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return false;
+#endif
+
+    return file.hasWriteAccess();
+}
+} // namespace
+
+Menu::Menu (BaseEditor& owner)
+    : settings (std::make_unique<juce::DynamicObject>()),
+      settingsFilePath (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName()
+                        + "/" + ProductInfo::makerName + "/" + ProductInfo::productName + "_settings.json"),
+      editor (owner),
+      openWebPage ([] (const juce::URL& url) { url.launchInDefaultBrowser(); }),
+      openLocalFile ([] (const juce::File& file) { openDocumentWithDesktop (file); })
+{
+}
+
+Menu::~Menu() = default;
+
+juce::PopupMenu Menu::buildMenu() const
+{
+    juce::PopupMenu knobMode, sensitivity, guiSize, menu;
+
+    knobMode.addItem (knobModeLinear, "Linear", true, knobModeId == knobModeLinear);
+    knobMode.addItem (knobModeCircular, "Circular", true, knobModeId == knobModeCircular);
+
+    sensitivity.addItem (sensitivityNormal, "Normal", true, knobSensitivityId == sensitivityNormal);
+    sensitivity.addItem (sensitivityMedium, "Medium", true, knobSensitivityId == sensitivityMedium);
+    sensitivity.addItem (sensitivityLow, "Low", true, knobSensitivityId == sensitivityLow);
+
+    for (auto& size : guiSizes)
+        guiSize.addItem (size.id, size.menuText, true, guiSizeId == size.id);
+
+    menu.addSubMenu ("Knob Mode", knobMode);
+    menu.addSubMenu ("Knob Sensitivity", sensitivity);
+    menu.addSubMenu ("GUI Size", guiSize);
+    menu.addSeparator();
+    menu.addItem (checkForUpdates, "Check for Updates...");
+    menu.addItem (openManualId, "Open Manual...");
+    menu.addItem (aboutId, "About...");
+    menu.addSeparator();
+    menu.addItem (pluginInfo, "Plugin/DAW Info...");
+    return menu;
+}
+
+void Menu::show()
+{
+    // The host may close the editor (and this menu with it) while the popup is open.
+    juce::WeakReference<juce::Component> editorAlive (static_cast<juce::Component*> (&editor));
+    auto* self = this;
+
+    buildMenu().showMenuAsync (juce::PopupMenu::Options(), [self, editorAlive] (int id) {
+        if (editorAlive != nullptr)
+            self->handleMenuResult (id);
+    });
+}
+
+void Menu::handleMenuResult (int id)
+{
+    if (id == knobModeLinear || id == knobModeCircular)
+    {
+        setKnobMode (id);
+        saveSettings();
+    }
+    else if (id >= sensitivityNormal && id <= sensitivityLow)
+    {
+        setKnobSensitivity (id);
+        saveSettings();
+    }
+    else if (id >= guiSizeXXS && id <= guiSizeXXL)
+    {
+        setGuiSize (id);
+        saveSettings();
+    }
+    else if (id == checkForUpdates)
+    {
+        openWebPage (juce::URL (ProductInfo::updatesPageAddress));
+    }
+    else if (id == openManualId)
+    {
+        openManual();
+    }
+    else if (id == aboutId)
+    {
+        editor.about.toFront (true);
+    }
+    else if (id == pluginInfo)
+    {
+        showPluginInfo();
+    }
+}
+
+void Menu::openManual()
+{
+    const juce::String product (ProductInfo::productName);
+    const auto manual = juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
+                            .getChildFile (ProductInfo::makerName)
+                            .getChildFile ("Manuals")
+                            .getChildFile (product + ".pdf");
+
+    if (manual.exists())
+    {
+        openLocalFile (manual);
+        return;
+    }
+
+    openWebPage (juce::URL (juce::String (ProductInfo::manualSiteAddress) + "/files/content/products/"
+                            + product.toLowerCase().replace (" ", "_") + "/" + ProductInfo::makerName + "_"
+                            + product.replace (" ", "_") + "_Manual.pdf"));
+}
+
+void Menu::setKnobMode (int id)
+{
+    knobModeId = id;
+    const auto style = id == knobModeCircular ? juce::Slider::Rotary : juce::Slider::RotaryHorizontalVerticalDrag;
+
+    for (auto* knob : editor.knobs)
+        if (knob->getSliderStyle() != juce::Slider::LinearVertical)
+            knob->setSliderStyle (style);
+
+    settings->setProperty (knobModeKey, id == knobModeCircular ? "circular" : "linear");
+}
+
+void Menu::setKnobSensitivity (int id)
+{
+    knobSensitivityId = id;
+    const int distance = id == sensitivityLow ? 370 : (id == sensitivityMedium ? 290 : 215);
+
+    for (auto* knob : editor.knobs)
+        knob->setMouseDragSensitivity (distance);
+
+    settings->setProperty (knobSensitivityKey, id == sensitivityLow ? "low" : (id == sensitivityMedium ? "medium" : "normal"));
+}
+
+void Menu::setGuiSize (int id)
+{
+    guiSizeId = id;
+    const auto* size = findGuiSize (id);
+
+    if (size == nullptr)
+        size = findGuiSize (guiSizeM);
+
+    // Rescales every window of the library, so only a real change is passed on.
+    auto& desktop = juce::Desktop::getInstance();
+
+    if (! approximatelyEqualFloat (desktop.getGlobalScaleFactor(), size->scaleFactor))
+        desktop.setGlobalScaleFactor (size->scaleFactor);
+
+    settings->setProperty (guiSizeKey, size->storedText);
+}
+
+void Menu::saveSettings()
+{
+    const juce::File file (settingsFilePath);
+    const auto folder = file.getParentDirectory();
+
+    // A plain file where the folder belongs is not ours to remove: then nothing is saved.
+    if (! folder.isDirectory() && (folder.exists() || ! folder.createDirectory().wasOk()))
+        return;
+
+    if (file.isDirectory() || (file.existsAsFile() && ! isWritable (file)))
+        return;
+
+    juce::MemoryOutputStream json;
+    settings->writeAsJSON (json, 0, false, 15);
+
+    // Written beside the old file and moved over it, so the file is always one whole JSON object
+    // and a failed write leaves the previous settings in place.
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+    bool written = false;
+
+    if (auto out = temp.getFile().createOutputStream (32768))
+    {
+        written = out->write (json.getData(), json.getDataSize());
+        out->flush();
+        written = written && out->getStatus().wasOk();
+    }
+
+    if (written)
+    {
+#if JUCE_WINDOWS
+        temp.overwriteTargetFileWithTemporary();
+#else
+        std::rename (temp.getFile().getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8());
+#endif
+    }
+    // The temporary file, if it is still there, goes with `temp`.
+}
+
+void Menu::loadSettings()
+{
+    const juce::File file (settingsFilePath);
+
+    if (settingsFilePath.isEmpty() || ! file.existsAsFile())
+    {
+        setKnobMode (knobModeLinear);
+        setKnobSensitivity (sensitivityNormal);
+        setGuiSize (guiSizeM);
+        return;
+    }
+
+    const auto text = readSmallRegularFile (file);
+    const auto json = nestingIsShallow (text, 64) ? juce::JSON::parse (text) : juce::var();
+
+    const auto knobMode = json.getProperty (knobModeKey, "linear").toString();
+    setKnobMode (knobMode == "circular" ? knobModeCircular : knobModeLinear);
+
+    const auto sensitivity = json.getProperty (knobSensitivityKey, "normal").toString();
+    setKnobSensitivity (sensitivity == "low" ? sensitivityLow : (sensitivity == "medium" ? sensitivityMedium : sensitivityNormal));
+
+    const auto sizeText = json.getProperty (guiSizeKey, "m").toString();
+    int sizeId = guiSizeM;
+
+    for (auto& size : guiSizes)
+        if (sizeText == size.storedText)
+            sizeId = size.id;
+
+    setGuiSize (sizeId);
+}
+
+bool openDocumentWithDesktop (const juce::File& document)
+{
+#if JUCE_WINDOWS
+    return document.startAsProcess();
+#else
+    juce::File opener;
+
+    for (auto& dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"), ":", {}))
+    {
+        const auto candidate = juce::File::createFileWithoutCheckingPath (dir).getChildFile ("xdg-open");
+
+        if (dir.startsWithChar ('/') && candidate.existsAsFile())
+        {
+            opener = candidate;
+            break;
+        }
+    }
+
+    if (opener == juce::File())
+        return false;
+
+    // Everything the children need is prepared here: after fork only async-signal-safe calls follow.
+    const juce::String openerPath = opener.getFullPathName(), documentPath = document.getFullPathName();
+    const char* const argv[] = { openerPath.toRawUTF8(), documentPath.toRawUTF8(), nullptr };
+
+    const auto child = fork();
+
+    if (child < 0)
+        return false;
+
+    if (child == 0)
+    {
+        // The grandchild is adopted by init, so the host never collects a zombie.
+        if (fork() == 0)
+        {
+            setsid();
+            execve (argv[0], const_cast<char* const*> (argv), environ);
+        }
+
+        _exit (0);
+    }
+
+    while (waitpid (child, nullptr, 0) < 0 && errno == EINTR) {}
+
+    return true;
+#endif
+}
+
+} // namespace Orv
