@@ -9,6 +9,8 @@ if [ "${TARVEX_SKIP_INSTALL:-0}" != 1 ]; then
     export DEBIAN_FRONTEND=noninteractive
     sudo_if_needed apt-get update
     sudo_if_needed apt-get install -y --no-install-recommends $(grep -v '^#' tools/packages.txt)
+    # The build fetches the Source Sans fonts from the npm registry; any working npm will do.
+    command -v npm >/dev/null || sudo_if_needed apt-get install -y --no-install-recommends npm
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
