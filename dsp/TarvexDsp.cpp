@@ -1,12 +1,579 @@
 #include "dsp/TarvexDsp.h"
 
+#include "dsp/impulse_responses/ImpulseResponses.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace Orv
 {
 
-void TarvexDsp::prepare (double, int32_t, int32_t, int32_t, int32_t, int32_t) {}
-void TarvexDsp::setParameter (int32_t, float) {}
-void TarvexDsp::process (int32_t, float* const*, float* const*) {}
-void TarvexDsp::process (int32_t, double* const*, double* const*) {}
-double TarvexDsp::getMeterValue (int32_t) { return 0.0; }
+namespace
+{
+double clamp01 (double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
+float clamp01f (float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+
+size_t nextPowerOfTwo (size_t n)
+{
+    size_t p = 1;
+    while (p < n)
+        p *= 2;
+    return p;
+}
+
+int32_t debounceLimit (double fs) { return fs <= 50000.0 ? 49152 : (fs <= 100000.0 ? 98304 : 196608); }
+
+double rateGainFor (double fs)
+{
+    if (fs < 48000.0) return 1.0;
+    if (fs < 88200.0) return 0.6894455931709226;
+    if (fs < 96000.0) return 0.24266100950824154;
+    if (fs < 176400.0) return 0.1798870915128788;
+    if (fs < 192000.0) return 0.06237348354824192;
+    return 0.04786300923226385;
+}
+
+// A sample that is not a number, infinite or beyond the float range must not reach the filter states or the
+// convolver histories: it would stay there for good. The send hears it as silence.
+double finiteOrZero (double x) { return std::abs (x) <= 3.4028234663852886e38 ? x : 0.0; }
+} // namespace
+
+TarvexDsp::TarvexDsp()
+    : preDelayBuffer (std::make_unique<DelayBuffer>())
+{
+    latencySamples = 0;
+}
+
+TarvexDsp::~TarvexDsp() = default;
+
+double TarvexDsp::crossLength() const { return (double) (int64_t) (0.1 * sampleRate); }
+
+int32_t TarvexDsp::ringOutTime (size_t outgoingLength, size_t incomingLength) const
+{
+    const double cross = crossLength();
+    return (int32_t) (1.2 * cross + sampleRate + (double) std::max (outgoingLength, incomingLength));
+}
+
+void TarvexDsp::useImpulseResponses (const std::vector<float>& shortLeft, const std::vector<float>& shortRight,
+                                     const std::vector<std::vector<float>>& dampers)
+{
+    useCustomResponses = true;
+    customShortIrs[0] = shortLeft;
+    customShortIrs[1] = shortRight;
+    for (int k = 0; k < numSlots; ++k)
+        customDamperIrs[k] = k < (int) dampers.size() ? dampers[(size_t) k] : std::vector<float>();
+    blockSize = 0; // the next prepare rebuilds; until then the audio passes unchanged
+    configured = false;
+}
+
+void TarvexDsp::loadBaseRateSet()
+{
+    if (useCustomResponses)
+    {
+        for (int k = 0; k < 2; ++k)
+            shortIrs[k] = customShortIrs[k];
+        for (int k = 0; k < numSlots; ++k)
+            damperIrs[k] = customDamperIrs[k];
+        return;
+    }
+    for (int k = 0; k < numSlots; ++k)
+    {
+        const auto table = ImpulseResponses::damper (baseRate, k);
+        damperIrs[k].assign (table.data, table.data + table.size);
+    }
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto table = ImpulseResponses::shortIr (baseRate, k);
+        shortIrs[k].assign (table.data, table.data + table.size);
+    }
+}
+
+void TarvexDsp::resampleImpulseResponse (int32_t down, int32_t up, int32_t index, bool shortSet)
+{
+    if (index < 0 || index >= (shortSet ? 2 : numSlots))
+        return;
+    auto& response = shortSet ? shortIrs[index] : damperIrs[index];
+    resampler.convert (response, down, up);
+}
+
+void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t newNumInputs, int32_t newNumOutputs,
+                         int32_t, int32_t)
+{
+    preparing = true;
+
+    const bool unchanged = newSampleRate == sampleRate && newBlockSize == blockSize && newNumInputs == numInputs
+                           && newNumOutputs == numOutputs;
+    if (! unchanged)
+    {
+        blockSize = newBlockSize;
+        sampleRate = newSampleRate;
+        numInputs = newNumInputs;
+        numOutputs = newNumOutputs;
+
+        // A rate or block size that cannot be processed leaves the engine passing audio through.
+        configured = std::isfinite (sampleRate) && sampleRate > 0.0 && blockSize > 0;
+        if (! configured)
+            return;
+
+        monoToStereo = numOutputs == 2 && numInputs == 1;
+        smootherCoefficient = 1.0 - std::exp (-20.0 / sampleRate);
+        smootherCount = 5;
+
+        const int32_t delayChannels = std::min (std::max (std::max (numInputs, numOutputs), 1), 2);
+        // Two samples at least, so that the interpolated read always has a pair to read.
+        const int32_t delayLength = (int32_t) std::max (2.0, std::min (sampleRate, 1.0e9));
+        preDelayBuffer = std::make_unique<DelayBuffer> (std::move (preDelayBuffer), delayChannels, delayLength);
+        maxPreDelay = (double) (delayLength - 2);
+
+        lowShelfSection.setCoefficients (designLowShelf (sampleRate));
+        peakSection.setCoefficients (designPeak (sampleRate));
+        highShelfSection.setCoefficients (designHighShelf (sampleRate));
+        {
+            const auto k = designMeterLowPass (sampleRate);
+            meterFilter.b0 = k.b0;
+            meterFilter.b1 = k.b1;
+            meterFilter.a1 = k.a1;
+            meterFilter.b2 = k.b2;
+            meterFilter.a2 = k.a2;
+        }
+
+        // The set whose rate divides best into the host rate; factors beyond the resampler's tables play the
+        // nearer set unconverted.
+        const ResamplePlan plan = ImpulseResponseResampler::plan (sampleRate);
+        baseRate = plan.baseRate;
+        resampleDown = plan.down;
+        resampleUp = plan.up;
+        const bool convert = plan.convert && sampleRate != 44100.0 && sampleRate != 48000.0;
+
+        loadBaseRateSet();
+        if (convert)
+        {
+            for (int k = 0; k < numSlots; ++k)
+                resampleImpulseResponse (resampleDown, resampleUp, k, false);
+            resampleImpulseResponse (resampleDown, resampleUp, 0, true);
+            resampleImpulseResponse (resampleDown, resampleUp, 1, true);
+        }
+
+        rateGain = rateGainFor (sampleRate);
+
+        const auto block = (size_t) blockSize;
+        for (int k = 0; k < numConvolvers; ++k)
+        {
+            slotOutputs[k].assign (block, 0.0f);
+            earlyOutputs[k].assign (block, 0.0f);
+        }
+        for (int k = 0; k < maxChannels; ++k)
+            filteredSends[k].assign (block, 0.0f);
+        retiredSendLeft.assign (block, 0.0f);
+        retiredSendRight.assign (block, 0.0f);
+
+        activeLeft = 0;
+        activeRight = 1;
+        headBlockSize = nextPowerOfTwo (block);
+        tailBlockSize = std::max ((size_t) 8192, 2 * headBlockSize);
+        for (int k = 0; k < numSlots; ++k)
+        {
+            slotLife[k] = 0;
+            slotOutputsStale[k] = false;
+        }
+        for (int k = 0; k < numConvolvers; ++k)
+            fadeOutPosition[k] = 1.0;
+        fadeInPosition[0] = fadeInPosition[1] = 1.0;
+        activeSlot = -1;
+
+        // Every Damper convolver is partitioned for the longest response, so any of them reloads in place.
+        int longest = numSlots - 1;
+        for (int k = 0; k < numSlots; ++k)
+            if (damperIrs[k].size() > damperIrs[longest].size())
+                longest = k;
+        zeroIr.assign (damperIrs[longest].size(), 0.0f);
+
+        for (int k = 0; k < numSlots; ++k)
+        {
+            for (int side = 0; side < 2; ++side)
+            {
+                const int i = 2 * k + side;
+                earlyConvolvers[i].init (headBlockSize, tailBlockSize, shortIrs[side].data(), shortIrs[side].size());
+                damperConvolvers[i].init (headBlockSize, tailBlockSize, damperIrs[longest].data(),
+                                          damperIrs[longest].size());
+            }
+        }
+
+        for (int k = 0; k < maxChannels; ++k)
+        {
+            inputCopies[k].assign (block, 0.0);
+            sendBuffers[k].assign (block, 0.0f);
+        }
+
+        outputGain[0] = 0.9632678031921387;
+        outputGain[1] = 1.0;
+
+        // The parameters' defaults: Power on, BassCut 0.1, Delay 0, Damper choice 4, Mix 0.166.
+        powerOn = true;
+        smoothedTarget[0] = 1.0;
+        designBassCut (0.1f);
+        smoothedTarget[2] = 0.0;
+        setDamper (4.0f);
+        smoothedTarget[4] = (double) 0.166f;
+    }
+
+    if (! configured)
+        return;
+
+    for (size_t j = 0; j < 5; ++j)
+        smoothedCurrent[j] = smoothedTarget[j];
+    if (resampler.upHistory != nullptr)
+        resampler.upHistory->clear();
+    if (resampler.downHistory != nullptr)
+        resampler.downHistory->clear();
+    preDelayBuffer->clear();
+    meterLevel.exchange (0.0);
+    bassCutSection.reset();
+    lowShelfSection.reset();
+    peakSection.reset();
+    highShelfSection.reset();
+    meterFilter.x1 = meterFilter.x2 = meterFilter.y1 = meterFilter.y2 = 0.0;
+}
+
+void TarvexDsp::designBassCut (float rawValue)
+{
+    const float corner = 990.0f * rawValue + 10.0f;
+    bassCutSection.setCoefficients (Orv::designBassCut (std::min (0.4975 * sampleRate, (double) corner), sampleRate));
+}
+
+void TarvexDsp::setParameter (int32_t index, float rawValue)
+{
+    // A value that is not a number would stay in the smoothers and filters for good.
+    if (! std::isfinite (rawValue))
+        return;
+
+    switch (index)
+    {
+        case 0:
+            powerOn = rawValue > 0.5f;
+            smoothedTarget[0] = rawValue > 0.5f ? 1.0 : 0.0;
+            break;
+        case 1:
+            designBassCut (rawValue);
+            break;
+        case 2:
+            setDamper (rawValue);
+            break;
+        case 3:
+        {
+            const double v = rawValue;
+            double ms = v > 0.33 ? 0.0468 * std::exp (9.2755 * v) : 3.03 * v;
+            if (ms > 499.0)
+                ms = 500.0;
+            // Kept inside the pre-delay buffer whatever the value.
+            smoothedTarget[2] = std::clamp (sampleRate * 0.001 * ms, 0.0, maxPreDelay);
+            break;
+        }
+        case 4:
+            smoothedTarget[4] = rawValue;
+            break;
+        default:
+            break;
+    }
+}
+
+void TarvexDsp::setDamper (float rawValue)
+{
+    damperValue = rawValue;
+    if (! damperSwapAllowed && ! preparing)
+    {
+        damperPending = 1;
+        return;
+    }
+    if (! configured)
+        return;
+
+    const int32_t oldSlot = activeSlot;
+    const int32_t newSlot = (oldSlot + 1 + numSlots) % numSlots;
+    activeSlot = newSlot;
+    pendingSlot = newSlot;
+
+    // A slot whose ring-out has finished starts from silence; only a slot still ringing keeps its history.
+    if (slotLife[newSlot] <= 0)
+    {
+        for (int side = 0; side < 2; ++side)
+        {
+            earlyConvolvers[2 * newSlot + side].clearHistory();
+            damperConvolvers[2 * newSlot + side].clearHistory();
+        }
+    }
+    slotOutputsStale[newSlot] = false;
+
+    const double v = rawValue;
+    damperIrIndex = v <= 0.0 ? 0 : (v >= 9.0 ? 9 : (int32_t) v);
+    const size_t length = damperIrs[damperIrIndex].size();
+    slotIrLength[2 * newSlot] = length;
+
+    const double cross = crossLength();
+    fadeInPosition[0] = fadeInPosition[1] = -cross;
+    fadeOutPosition[activeLeft] = -1.2 * cross;
+    fadeOutPosition[activeRight] = -1.2 * cross;
+    reloadSlot = newSlot;
+    slotLife[std::max (oldSlot, 0)] = ringOutTime (slotIrLength[activeLeft], length);
+    activeLeft = 2 * newSlot;
+    activeRight = 2 * newSlot + 1;
+    pendingSlot = -1;
+
+    reloadPending = true;
+    if (preparing)
+        reloadIfPending();
+
+    damperSwapAllowed = false;
+    fadeActive = 1;
+}
+
+void TarvexDsp::reloadIfPending()
+{
+    if (! reloadPending)
+        return;
+    const auto& response = damperIrs[damperIrIndex];
+    for (int side = 0; side < 2; ++side)
+        damperConvolvers[2 * reloadSlot + side].reloadImpulseResponse (response.data(), zeroIr.data(),
+                                                                       response.size());
+    reloadPending = false;
+}
+
+void TarvexDsp::advanceDebounce (int32_t n)
+{
+    if (damperPending <= 0 || n <= 0)
+        return;
+    const int32_t blocks = debounceLimit (sampleRate) / n;
+    if (damperPending >= blocks)
+    {
+        damperSwapAllowed = true;
+        setDamper (damperValue);
+        damperPending = 0;
+    }
+    else
+    {
+        ++damperPending;
+    }
+}
+
+void TarvexDsp::convolveBlock (int32_t n, int32_t numChannels)
+{
+    const auto count = (size_t) n;
+    const float* send = filteredSends[0].data();
+
+    if (fadeActive > 0)
+    {
+        fadeActive = 0;
+        for (int s = 0; s < numSlots; ++s)
+        {
+            const int left = 2 * s, right = 2 * s + 1;
+            if (slotLife[s] <= 0)
+            {
+                // Its ring-out has finished: from now on it is silent, not a replay of its last block.
+                if (slotOutputsStale[s] && left != activeLeft)
+                {
+                    std::fill (slotOutputs[left].begin(), slotOutputs[left].end(), 0.0f);
+                    std::fill (slotOutputs[right].begin(), slotOutputs[right].end(), 0.0f);
+                }
+                slotOutputsStale[s] = false;
+                continue;
+            }
+            fadeActive += slotLife[s];
+            slotLife[s] -= n;
+
+            if (left == activeLeft)
+            {
+                // The active slot is convolved by the main pass; only its fade positions move on.
+                fadeOutPosition[left] += (double) n;
+                fadeOutPosition[right] += (double) n;
+                continue;
+            }
+
+            float* a = retiredSendLeft.data();
+            float* b = retiredSendRight.data();
+            for (int32_t i = 0; i < n; ++i)
+            {
+                a[i] = (1.0f - clamp01f ((float) (fadeOutPosition[left] / sampleRate))) * send[i];
+                fadeOutPosition[left] += 1.0;
+                b[i] = (1.0f - clamp01f ((float) (fadeOutPosition[right] / sampleRate))) * send[i];
+                fadeOutPosition[right] += 1.0;
+            }
+            earlyConvolvers[left].process (a, earlyOutputs[left].data(), count);
+            earlyConvolvers[right].process (b, earlyOutputs[right].data(), count);
+            damperConvolvers[left].process (earlyOutputs[left].data(), slotOutputs[left].data(), count);
+            damperConvolvers[right].process (earlyOutputs[right].data(), slotOutputs[right].data(), count);
+            slotOutputsStale[s] = true;
+        }
+    }
+
+    for (int32_t ch = 0; ch < numChannels; ++ch)
+    {
+        const int a = ch == 0 ? activeLeft : activeRight;
+        earlyConvolvers[a].process (send, earlyOutputs[a].data(), count);
+        damperConvolvers[a].process (earlyOutputs[a].data(), slotOutputs[a].data(), count);
+    }
+}
+
+double TarvexDsp::getWetSample (int32_t i, int32_t ch)
+{
+    const int active = ch == 0 ? activeLeft : activeRight;
+    if (fadeActive < 1)
+        return (double) (slotOutputs[active][(size_t) i] * wetScale);
+
+    double sum = 0.0;
+    for (int s = 0; s < numSlots; ++s)
+    {
+        const int k = 2 * s + ch;
+        double term = (double) (slotOutputs[k][(size_t) i] * wetScale);
+        if (k == active)
+        {
+            term *= clamp01 (fadeInPosition[ch] / sampleRate);
+            fadeInPosition[ch] += 1.0;
+        }
+        sum += term;
+    }
+    return sum;
+}
+
+template <typename Sample>
+void TarvexDsp::processPart (int32_t offset, int32_t n, Sample* const* inputs, Sample* const* outputs)
+{
+    reloadIfPending();
+
+    const int32_t outs = std::clamp (numOutputs, 0, maxChannels);
+    const int32_t ins = monoToStereo ? 2 : std::clamp (numInputs, 0, maxChannels);
+    const int32_t numChannels = std::min (outs, 2);
+    const Sample* in[maxChannels] = {};
+    Sample* out[maxChannels] = {};
+    for (int32_t c = 0; c < ins; ++c)
+        in[c] = (monoToStereo ? inputs[0] : inputs[c]) + offset;
+    for (int32_t c = 0; c < outs; ++c)
+        out[c] = outputs[c] + offset;
+
+    // Every input sample of the part is read before any output is written: the buffers may be the same.
+    float* send = sendBuffers[0].data();
+    float* filtered = filteredSends[0].data();
+    for (int32_t i = 0; i < n; ++i)
+    {
+        for (int32_t c = 0; c < ins; ++c)
+            inputCopies[c][(size_t) i] = (double) in[c][i];
+        if (outs > 0)
+        {
+            double s = 0.0;
+            if (outs == 1)
+                s = ins > 0 ? finiteOrZero (inputCopies[0][(size_t) i]) : 0.0;
+            else
+                s = ((ins > 0 ? finiteOrZero (inputCopies[0][(size_t) i]) : 0.0)
+                     + (ins > 1 ? finiteOrZero (inputCopies[1][(size_t) i]) : 0.0))
+                    / 2.0;
+            float x = (float) (s * sendGain);
+            if (! std::isfinite (x))
+                x = 0.0f; // a double input beyond the float range
+            send[i] = x;
+            float y = (float) bassCutSection.process ((double) x, 0);
+            if (! std::isfinite (y))
+                y = 0.0f;
+            filtered[i] = y;
+        }
+        else
+        {
+            send[i] = filtered[i] = 0.0f; // no outputs: the ring-outs hear silence
+        }
+    }
+
+    convolveBlock (n, numChannels);
+
+    const double k = smootherCoefficient;
+    double published = meterLevel.load (std::memory_order_relaxed);
+    for (int32_t i = 0; i < n; ++i)
+    {
+        smoothedCurrent[0] += (smoothedTarget[0] - smoothedCurrent[0]) * k;
+        smoothedCurrent[2] += (smoothedTarget[2] - smoothedCurrent[2]) * k;
+        smoothedCurrent[4] += (smoothedTarget[4] - smoothedCurrent[4]) * k;
+        const double power = smoothedCurrent[0], mix = smoothedCurrent[4];
+        const double delay = smoothedCurrent[2];
+        const auto whole = (int32_t) delay;
+        const double fraction = delay - (double) whole;
+
+        double level = 0.0;
+        for (int32_t ch = 0; ch < numChannels; ++ch)
+        {
+            double w = getWetSample (i, ch);
+            w = lowShelfSection.process (w, ch);
+            w = peakSection.process (w, ch);
+            w = highShelfSection.process (w, ch);
+            preDelayBuffer->write (ch, w);
+            const double h0 = preDelayBuffer->read (ch, whole);
+            const double h1 = preDelayBuffer->read (ch, whole + 1);
+            const double delayed = h0 + fraction * (h1 - h0);
+            const double wet = delayed * outputGain[ch] * rateGain;
+
+            const double dry = ch < ins ? inputCopies[ch][(size_t) i] : 0.0;
+            double m = (wet - sendGain * dry) * mix + sendGain * dry;
+            out[ch][i] = (Sample) ((sendGain * m - dry) * power + dry);
+            if (! std::isfinite (m)) // the dry path carries a bad sample; the meter hears it as silence
+                m = wet * mix;
+            level = std::max (level, std::abs (m * meterScale));
+        }
+
+        auto& f = meterFilter;
+        const double y = f.b0 * level + f.b1 * f.x1 + f.b2 * f.x2 - f.a1 * f.y1 - f.a2 * f.y2;
+        f.x2 = f.x1;
+        f.x1 = level;
+        f.y2 = f.y1;
+        f.y1 = std::clamp (y, 0.0, 1.0);
+        published = y;
+    }
+    // Only the block's last value can be seen by the meter's reader, so it is published once.
+    meterLevel.exchange (published);
+
+    advanceDebounce (n);
+}
+
+template <typename Sample>
+void TarvexDsp::processAll (int32_t numSamples, Sample* const* inputs, Sample* const* outputs)
+{
+    preparing = false;
+
+    if (! configured)
+    {
+        // Never prepared with a usable configuration: the audio passes unchanged.
+        for (int32_t c = 0; c < std::min (std::clamp (numInputs, 0, maxChannels), std::clamp (numOutputs, 0, maxChannels)); ++c)
+            if (inputs[c] != outputs[c])
+                std::copy (inputs[c], inputs[c] + std::max (numSamples, 0), outputs[c]);
+        return;
+    }
+
+    if (numSamples <= 0)
+    {
+        reloadIfPending();
+        convolveBlock (0, std::min (std::clamp (numOutputs, 0, maxChannels), 2));
+        return;
+    }
+
+    // Longer blocks than prepared for run in parts that fit the work vectors.
+    for (int32_t done = 0; done < numSamples;)
+    {
+        const int32_t n = std::min (numSamples - done, blockSize);
+        processPart (done, n, inputs, outputs);
+        done += n;
+    }
+}
+
+void TarvexDsp::process (int32_t numSamples, float* const* inputs, float* const* outputs)
+{
+    processAll (numSamples, inputs, outputs);
+}
+
+void TarvexDsp::process (int32_t numSamples, double* const* inputs, double* const* outputs)
+{
+    processAll (numSamples, inputs, outputs);
+}
+
+double TarvexDsp::getMeterValue (int32_t channel)
+{
+    if (channel != 0 || ! powerOn.load (std::memory_order_relaxed))
+        return 0.0;
+    return meterLevel.load();
+}
 
 } // namespace Orv

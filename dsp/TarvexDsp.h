@@ -1,16 +1,38 @@
 #pragma once
 
+#include "convolution/TwoStageConvolver.h"
 #include "dsp/BaseDsp.h"
+#include "dsp/DelayBuffer.h"
+#include "dsp/FilterSection.h"
+#include "dsp/ImpulseResponseResampler.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace Orv
 {
 
-// The product's reverb engine. (Pass-through until the convolution engine lands.)
+// The product's reverb engine: a mono send, high-passed, runs per output channel through a short response and
+// a long Damper response; the wet result is equalised, pre-delayed and mixed with the dry input.
+// Damper changes are debounced and move to the next of ten convolver slots with a crossfade while the old slot
+// rings out. Everything the audio thread touches is sized in prepare.
+//
+// The state is plain data that the tests read directly; only the engine writes it.
 class TarvexDsp : public BaseDsp
 {
 public:
-    TarvexDsp() = default;
-    ~TarvexDsp() override = default;
+    static constexpr int maxChannels = 8;
+    static constexpr int numSlots = 10;
+    static constexpr int numConvolvers = 2 * numSlots;
+    static constexpr double sendGain = 1.024911;          // level of the send and of the dry path in the mix
+    static constexpr float wetScale = 0.014f;             // applied to every convolver output
+    static constexpr double meterScale = 5.441093066212265;
+
+    TarvexDsp();
+    ~TarvexDsp() override;
 
     void prepare (double sampleRate, int32_t blockSize, int32_t numInputs, int32_t numOutputs,
                   int32_t mainInputChannels, int32_t secondInputChannels) override;
@@ -18,6 +40,90 @@ public:
     void process (int32_t numSamples, float* const* inputs, float* const* outputs) override;
     void process (int32_t numSamples, double* const* inputs, double* const* outputs) override;
     double getMeterValue (int32_t channel) override;
+
+    void setDamper (float rawValue);
+    // Converts one response in place from baseRate to sampleRate (interpolate by up, decimate by down).
+    void resampleImpulseResponse (int32_t down, int32_t up, int32_t index, bool shortSet);
+
+    // Responses that the next configuration change loads in place of the built-in tables, taken as recorded
+    // at the base rate it chooses. Lets tests run the engine on short, known responses.
+    void useImpulseResponses (const std::vector<float>& shortLeft, const std::vector<float>& shortRight,
+                              const std::vector<std::vector<float>>& dampers);
+
+    int32_t blockSize = 0;
+    double sampleRate = 0.0;
+    int32_t numInputs = 0, numOutputs = 0;
+    std::atomic<bool> powerOn { true };
+    float damperValue = 4.0f;
+    size_t smootherCount = 5;
+    double smootherCoefficient = 1.0;
+    double smoothedCurrent[5] = {};
+    double smoothedTarget[5] = {};
+    std::unique_ptr<DelayBuffer> preDelayBuffer;
+    std::vector<double> inputCopies[maxChannels];
+    std::vector<float> sendBuffers[maxChannels];
+    std::vector<float> filteredSends[maxChannels];
+    std::vector<float> slotOutputs[numConvolvers];
+    std::vector<float> earlyOutputs[numConvolvers];
+    std::vector<float> shortIrs[2];
+    std::vector<float> damperIrs[numSlots];
+    std::vector<float> zeroIr;
+    conv::TwoStageConvolver earlyConvolvers[numConvolvers];
+    conv::TwoStageConvolver damperConvolvers[numConvolvers];
+    size_t slotIrLength[numConvolvers] = {};
+    size_t headBlockSize = 0, tailBlockSize = 0;
+    int32_t activeLeft = 0, activeRight = 1;
+    int32_t pendingSlot = -1;
+    int32_t reloadSlot = 0;
+    int32_t activeSlot = -1;
+    bool damperSwapAllowed = false;
+    bool preparing = false;
+    double baseRate = 44100.0;
+    int32_t resampleDown = 1, resampleUp = 1;
+    ImpulseResponseResampler resampler; // filter tables and histories of the conversion
+    FilterSection bassCutSection, lowShelfSection, peakSection, highShelfSection;
+    bool reloadPending = false;
+    bool monoToStereo = false;
+    int32_t fadeActive = 0;
+    int32_t damperPending = 0;
+    int32_t slotLife[numSlots] = {};
+    int32_t damperIrIndex = 4;
+    struct MeterFilter
+    {
+        double b0 = 0, b1 = 0, a1 = 0, b2 = 0, a2 = 0;
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    } meterFilter;
+    std::atomic<double> meterLevel { 0.0 };
+    double outputGain[2] = { 0.9632678031921387, 1.0 };
+    double rateGain = 1.0;
+    double fadeInPosition[2] = { 1.0, 1.0 };
+    double fadeOutPosition[numConvolvers] = {};
+
+    // Beyond the members above: scratch sends of the retired-slot pass, sized in prepare so that the audio
+    // thread never allocates; per slot, whether its outputs still hold audio from a finished ring-out.
+    std::vector<float> retiredSendLeft, retiredSendRight;
+    bool slotOutputsStale[numSlots] = {};
+    bool configured = false; // the last prepare had a usable rate and block size
+
+private:
+    template <typename Sample>
+    void processAll (int32_t numSamples, Sample* const* inputs, Sample* const* outputs);
+    template <typename Sample>
+    void processPart (int32_t offset, int32_t n, Sample* const* inputs, Sample* const* outputs);
+
+    void reloadIfPending();
+    void convolveBlock (int32_t n, int32_t numChannels);
+    double getWetSample (int32_t i, int32_t ch);
+    void advanceDebounce (int32_t n);
+    void loadBaseRateSet();
+    void designBassCut (float rawValue);
+    int32_t ringOutTime (size_t outgoingLength, size_t incomingLength) const;
+    double crossLength() const;
+
+    bool useCustomResponses = false;
+    std::vector<float> customShortIrs[2];
+    std::vector<float> customDamperIrs[numSlots];
+    double maxPreDelay = 0.0; // largest pre-delay in samples that the pre-delay buffer can interpolate
 };
 
 } // namespace Orv
