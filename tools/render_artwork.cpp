@@ -374,6 +374,11 @@ void knobSeat (cairo_t* cr, double cx, double cy, bool ticks, const std::vector<
         {
             const double t = i / 20.0;
             const bool major = i % 10 == 0;
+            bool crowded = false; // a minor tick right beside an extra major one
+            for (double m : majorTicks)
+                crowded = crowded || (! major && std::abs (m - t) < 0.03);
+            if (crowded)
+                continue;
             double x0, y0, x1, y1;
             polar (cx, cy, knobAngle (t), 47.0, x0, y0);
             polar (cx, cy, knobAngle (t), major ? 51.5 : 49.5, x1, y1);
@@ -461,6 +466,7 @@ void meterFace (cairo_t* cr, bool lit)
     // Scale line.
     cairo_set_line_width (cr, 0.9);
     setColour (cr, ink);
+    cairo_new_path (cr);
     cairo_arc (cr, px, py, vuScaleRadius, radians (needleAngle (0.0) - 90.0), radians (needleAngle (1.0) - 90.0));
     cairo_stroke (cr);
 
@@ -519,6 +525,7 @@ void meterFace (cairo_t* cr, bool lit)
     // Percentage scale inside the arc.
     cairo_set_line_width (cr, 0.6);
     setColour (cr, mix (ink, lit ? hex (0xf0c983) : hex (0x2f2b27), 0.35));
+    cairo_new_path (cr);
     cairo_arc (cr, px, py, vuScaleRadius - 9.0, radians (needleAngle (0.0) - 90.0), radians (needleAngle (1.0) - 90.0));
     cairo_stroke (cr);
     for (int i = 0; i <= 10; ++i)
@@ -662,7 +669,7 @@ void drawPanel (cairo_surface_t* surface, cairo_t* cr, bool lit)
     cx = knobX[2] + knobSize * 0.5;
     knobSeat (cr, cx, cy, true, { 0.33 });
     scaleLabel (cr, cx, cy, -0.035, 58.0, "0ms");
-    scaleLabel (cr, cx, cy, 0.33, 59.0, "1ms");
+    scaleLabel (cr, cx, cy, 0.33, 61.5, "1ms");
     scaleLabel (cr, cx, cy, 1.035, 58.0, "500ms");
     caption (cr, cx, "PRE/DELAY");
 
