@@ -3,7 +3,7 @@
 //   make_contact_sheet OUT.png PICTURE_DIR
 //
 // Rows: the editor as the controls draw it over each background (power on with the needle at 0 VU, power off
-// with everything at rest), the About picture, the Damper knob at its ten positions, needle frames over the
+// with everything at rest), the first again at the editor's normal size, the About picture, the Damper knob at its ten positions, needle frames over the
 // lit and unlit windows, both power frames, the button strips' frames, and the icons' images.
 
 #include <cairo.h>
@@ -138,7 +138,7 @@ int main (int argc, char** argv)
 
     const int margin = 40, gap = 20, labelHeight = 40;
     const int sheetW = 2 * margin + 2560 + 40;
-    const int sheetH = 3300;
+    const int sheetH = 3600;
     cairo_surface_t* sheet = cairo_image_surface_create (CAIRO_FORMAT_RGB24, sheetW, sheetH);
     cairo_t* cr = cairo_create (sheet);
     cairo_set_source_rgb (cr, 0.08, 0.08, 0.09);
@@ -170,6 +170,30 @@ int main (int argc, char** argv)
         frame (cr, needle, 101, s.needleFrame, margin + meterX, y + meterY);
         frame (cr, power, 2, s.powerFrame, margin + powerX, y + powerY);
         y += height (s.background) + gap;
+    }
+
+    // The first state again at the size the editor shows it at the normal interface size: half the pixels.
+    {
+        label (cr, "Editor, power on, at its normal size (artwork drawn at half its pixel size)", margin, y + 26);
+        y += labelHeight;
+        cairo_surface_t* full = cairo_image_surface_create (CAIRO_FORMAT_ARGB32, width (on), height (on));
+        cairo_t* fc = cairo_create (full);
+        cairo_set_source_surface (fc, on, 0, 0);
+        cairo_paint (fc);
+        for (int i = 0; i < 4; ++i)
+            frame (fc, knob, 101, states[0].knobFrames[i], knobX[i], knobY);
+        frame (fc, needle, 101, states[0].needleFrame, meterX, meterY);
+        frame (fc, power, 2, states[0].powerFrame, powerX, powerY);
+        cairo_destroy (fc);
+        cairo_save (cr);
+        cairo_translate (cr, margin, y);
+        cairo_scale (cr, 0.5, 0.5);
+        cairo_set_source_surface (cr, full, 0, 0);
+        cairo_pattern_set_filter (cairo_get_source (cr), CAIRO_FILTER_GOOD);
+        cairo_paint (cr);
+        cairo_restore (cr);
+        cairo_surface_destroy (full);
+        y += height (on) / 2 + gap;
     }
 
     label (cr, "About", margin, y + 26);

@@ -346,7 +346,7 @@ void screw (cairo_t* cr, double cx, double cy, double slotDeg)
 // Panel (the two backgrounds)
 
 const Colour inkLight = hex (0xd9d2c4);
-const Colour inkScale = hex (0x9c978e);
+const Colour inkScale = hex (0xa8a39a);
 const Colour inkDim = hex (0x77736c);
 
 double knobAngle (double t) { return knobStartDeg + knobSweepDeg * t; }
@@ -406,8 +406,8 @@ void scaleLabel (cairo_t* cr, double cx, double cy, double t, double radius, con
 {
     double x, y;
     polar (cx, cy, knobAngle (t), radius, x, y);
-    useFont (cr, fonts.regular, 8.0);
-    printCentred (cr, text, x, y, 8.0, 0.2, inkScale);
+    useFont (cr, fonts.regular, 9.0);
+    printCentred (cr, text, x, y, 9.0, 0.2, inkScale);
 }
 
 void caption (cairo_t* cr, double cx, const std::string& text)
@@ -629,16 +629,16 @@ void drawPanel (cairo_surface_t* surface, cairo_t* cr, bool lit)
     // Product name over the About area, maker line beneath.
     useFont (cr, fonts.semibold, 25.0);
     printText (cr, "TARVEX", titleCentreX + 4.0, 61.0, Align::centre, 8.0, hex (0xe6dfd1));
-    useFont (cr, fonts.regular, 7.2);
-    printText (cr, "STEREO  CONVOLUTION  REVERB", titleCentreX, 81.0, Align::centre, 2.0, inkDim);
+    useFont (cr, fonts.regular, 7.8);
+    printText (cr, "STEREO  CONVOLUTION  REVERB", titleCentreX, 81.0, Align::centre, 2.0, inkScale);
 
     // Power switch seat and caption.
     {
         const double cx = powerX + powerSize * 0.5, cy = powerY + powerSize * 0.5;
         circle (cr, cx, cy, 15.5);
         fillRadial (cr, cx, cy, 11.0, 15.5, hex (0x050505, 0.8), hex (0x050505, 0.0));
-        useFont (cr, fonts.semibold, 7.0);
-        printText (cr, "POWER", cx + 0.6, 71.0, Align::centre, 1.4, inkScale);
+        useFont (cr, fonts.semibold, 7.6);
+        printText (cr, "POWER", cx + 0.7, 71.5, Align::centre, 1.5, inkScale);
     }
 
     // Knobs: seats, scales, captions.
@@ -662,14 +662,14 @@ void drawPanel (cairo_surface_t* surface, cairo_t* cr, bool lit)
         circle (cr, x, y, 1.35);
         setColour (cr, i == 4 ? inkLight : inkScale);
         cairo_fill (cr);
-        scaleLabel (cr, cx, cy, frame / 100.0, 57.5, std::to_string (i + 1));
+        scaleLabel (cr, cx, cy, frame / 100.0, 58.0, std::to_string (i + 1));
     }
     caption (cr, cx, "DAMPER");
 
     cx = knobX[2] + knobSize * 0.5;
     knobSeat (cr, cx, cy, true, { 0.33 });
     scaleLabel (cr, cx, cy, -0.035, 58.0, "0ms");
-    scaleLabel (cr, cx, cy, 0.33, 61.5, "1ms");
+    scaleLabel (cr, cx, cy, 0.33, 62.5, "1ms");
     scaleLabel (cr, cx, cy, 1.035, 58.0, "500ms");
     caption (cr, cx, "PRE/DELAY");
 
@@ -968,6 +968,8 @@ cairo_surface_t* renderNeedleStrip ()
 //==============================================================================
 // About picture
 
+void drawMakerMark (cairo_t* cr, double cx, double cy, double r, Colour ring, Colour dot);
+
 cairo_surface_t* renderAbout (const std::string& liberationLicence)
 {
     cairo_surface_t* s = makeSurface (panelWidth, panelHeight);
@@ -1005,6 +1007,9 @@ cairo_surface_t* renderAbout (const std::string& liberationLicence)
     printText (cr, liberationLicence, 600.0, 150.0, Align::left, 0.3, inkScale);
     useFont (cr, fonts.regular, 9.0);
     printText (cr, "\xc2\xa9 Orvalyn. All rights reserved.", 600.0, 190.0, Align::left, 0.4, inkDim);
+
+    // The maker's mark, large and faint, at the right.
+    drawMakerMark (cr, 1150.0, 128.0, 40.0, hex (0xffffff, 0.05), hex (0xffa63d, 0.35));
 
     cairo_destroy (cr);
     return s;
