@@ -209,6 +209,7 @@ TEST_F (SettingsFile, AnEmptyDirectoryAtTheFilesPathIsNotRemovedEither)
 TEST_F (SettingsFile, APlainFileWhereTheFolderBelongsIsLeftAlone)
 {
     const auto folder = settingsFile().getParentDirectory();
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory().wasOk());
     ASSERT_TRUE (folder.replaceWithText ("someone else's"));
 
     auto& e = openEditor();
