@@ -55,7 +55,7 @@ void ImageButton::setImage (const juce::Image& strip, int numFramesInStrip)
 
 void ImageButton::paintButton (juce::Graphics& g, bool, bool shouldDrawButtonAsDown)
 {
-    drawFrame (g, filmStrip, shouldDrawButtonAsDown ? juce::jmin (1, numFrames - 1) : 0, frameWidth, frameHeight,
+    drawFrame (g, filmStrip, shouldDrawButtonAsDown ? 1 : 0, frameWidth, frameHeight,
                getWidth(), getHeight());
 }
 

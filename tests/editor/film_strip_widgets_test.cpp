@@ -222,6 +222,20 @@ TEST_F (FilmStrips, ImageButtonShowsFrameOneOnlyWhilePressed)
     }
 }
 
+// Built with its own strip the button has one frame, so pressed it shows nothing beyond the strip's end.
+TEST_F (FilmStrips, ImageButtonBuiltWithAStripHasOneFrame)
+{
+    Orv::ImageButton button (codedStrip (1, 8, 8), { 0, 0, 16, 16 });
+    EXPECT_EQ (button.numFrames, 1);
+    EXPECT_EQ (button.frameHeight, 8);
+    EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (0, 0, 16, 16));
+    auto draw = [&] (bool down) {
+        return drawInto (16, 16, [&] (juce::Graphics& g) { button.paintButton (g, false, down); });
+    };
+    EXPECT_EQ (frameAt (draw (false), 8, 8), 0);
+    EXPECT_EQ (frameAt (draw (true), 8, 8), noFrame);
+}
+
 TEST_F (FilmStrips, ImageButtonWithoutAStripDrawsNothingUntilGivenOne)
 {
     Orv::ImageButton button (juce::Image(), { 0, 0, 20, 20 });
