@@ -57,12 +57,16 @@ int reverseBits(size_t value, int bits)
 
 void Radix4FFT::init(size_t newSize)
 {
+    // A length that is not a power of two from 2 up has no transform here: it is taken as 0, so
+    // fft and ifft leave their outputs alone instead of reading past the data.
+    if (newSize < 2 || (newSize & (newSize - 1)) != 0)
+        newSize = 0;
     if (newSize == size)
         return;
     size = newSize;
-    if (size < 2)
+    if (size == 0)
     {
-        // Length 0 (or a meaningless 1) keeps no tables; the vectors keep their storage.
+        // Length 0 keeps no tables; the vectors keep their storage.
         ip.clear();
         w.clear();
         buffer.clear();

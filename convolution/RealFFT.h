@@ -20,7 +20,7 @@ class RealFFTBackend
 {
 public:
     virtual ~RealFFTBackend() = default;
-    // Builds the tables for length n (a power of two, at least 2); 0 empties them.
+    // Builds the tables for length n (a power of two, at least 2); 0, or any other length, empties them.
     virtual void init(size_t size) = 0;
     // data: n values in; re, im: n / 2 + 1 values out.
     virtual void fft(const float* data, float* re, float* im) = 0;

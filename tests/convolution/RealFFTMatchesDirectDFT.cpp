@@ -244,6 +244,20 @@ TEST(RealFFT, InverseOfProductIsCircularConvolution)
     }
 }
 
+TEST(RealFFT, LengthThatIsNoPowerOfTwoTransformsNothing)
+{
+    RealFFT fft;
+    std::vector<float> x(1000, 1.0f), re(501, 7.0f), im(501, 7.0f);
+    for (size_t n : {size_t(1000), size_t(3), size_t(1)})
+    {
+        fft.init(n);
+        fft.fft(x.data(), re.data(), im.data());
+        fft.ifft(x.data(), re.data(), im.data());
+    }
+    EXPECT_EQ(re, std::vector<float>(501, 7.0f));
+    EXPECT_EQ(x, std::vector<float>(1000, 1.0f));
+}
+
 TEST(RealFFT, ReinitToAnotherLengthAndBack)
 {
     RealFFT fft;
