@@ -1009,7 +1009,7 @@ cairo_surface_t* renderAbout (const std::string& liberationLicence)
     printText (cr, "\xc2\xa9 Orvalyn. All rights reserved.", 600.0, 190.0, Align::left, 0.4, inkDim);
 
     // The maker's mark, large and faint, at the right.
-    drawMakerMark (cr, 1150.0, 128.0, 40.0, hex (0xffffff, 0.05), hex (0xffa63d, 0.35));
+    drawMakerMark (cr, 1150.0, 128.0, 40.0, hex (0xffffff, 0.05), hex (0xffa63d, 0.16));
 
     cairo_destroy (cr);
     return s;
