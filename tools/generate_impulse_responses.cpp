@@ -3,8 +3,9 @@
 // every run gives the same bytes.
 //
 // Damper tables: Gaussian noise shaped frame by frame (short-time Fourier synthesis) with a decay time that
-// falls towards high frequencies and a spectrum that anticipates the engine's fixed equaliser, so that the wet
-// output sounds natural: flat to 1 kHz, 3 dB per octave softer above. Each table's mid-band decay time is 92 % of
+// falls towards high frequencies. With the short tables in front and the engine's fixed equaliser after them,
+// the wet output sounds natural: flat to 1 kHz, 3 dB per octave softer above; each table is measured through
+// that chain and its band gains corrected twice from the same noise. Each table's mid-band decay time is 92 % of
 // its length, and its level is set so that pink noise leaves the wet chain at about the level it came in.
 //
 // Short tables: nested all-pass diffusers, a direct sound followed by reflections that grow denser, then the
@@ -244,13 +245,6 @@ std::vector<double> synthesise(size_t length, double fs, uint64_t seed, const st
     }
     return result;
 }
-
-struct SetContext
-{
-    double fs;
-    std::vector<float> shorts[2];
-    std::vector<double> shortPower[2]; // |S|^2 per bin of the composite transform, by its size
-};
 
 // Wet power spectra of both channels for Damper table d; binHz out.
 void wetSpectra(const std::vector<double>& d, const std::vector<float> (&shorts)[2], double fs,
