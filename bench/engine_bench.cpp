@@ -159,9 +159,9 @@ void BM_EngineNineRingOuts (benchmark::State& state)
 }
 BENCHMARK (BM_EngineNineRingOuts)->Iterations (2)->Unit (benchmark::kMillisecond);
 
-// Debounced Damper changes between the two longest responses: the block after each switch reloads a response
-// into a slot's two long convolvers. The other blocks of the run (with one or two slots ringing out) are
-// reported apart.
+// Debounced Damper changes between the two longest responses. The block whose end switches slots reloads the
+// new slot's left long convolver there, the next block its right one at its start; both are reported, and the
+// other blocks of the run (with one or two slots ringing out) apart.
 void BM_EngineReloadBlock (benchmark::State& state)
 {
     const int32_t block = 512;
@@ -169,19 +169,26 @@ void BM_EngineReloadBlock (benchmark::State& state)
     auto dsp = engineWithDamper9 (block);
     settle (*dsp, audio);
     const double blockSeconds = block / rate;
-    double reloadSum = 0.0, reloadWorst = 0.0, otherWorst = 0.0;
-    int reloads = 0;
+    double reloadSum = 0.0, reloadWorst = 0.0, switchSum = 0.0, switchWorst = 0.0, otherWorst = 0.0;
+    int reloads = 0, switches = 0;
     for (auto _ : state)
     {
         dsp->setParameter (2, reloads % 2 == 0 ? 8.0f : 9.0f);
         for (int b = 0; b < 100; ++b)
         {
             const bool reloading = dsp->reloadPending;
+            const int32_t slot = dsp->activeSlot;
             float* const* channels = audio.next();
             const double start = now();
             dsp->process (block, channels, channels);
             const double fraction = (now() - start) / blockSeconds;
-            if (reloading)
+            if (dsp->activeSlot != slot)
+            {
+                switchSum += fraction;
+                switchWorst = std::max (switchWorst, fraction);
+                ++switches;
+            }
+            else if (reloading)
             {
                 reloadSum += fraction;
                 reloadWorst = std::max (reloadWorst, fraction);
@@ -195,6 +202,8 @@ void BM_EngineReloadBlock (benchmark::State& state)
     }
     state.counters["reload_block_frac"] = reloadSum / std::max (reloads, 1);
     state.counters["reload_block_worst_frac"] = reloadWorst;
+    state.counters["switch_block_frac"] = switchSum / std::max (switches, 1);
+    state.counters["switch_block_worst_frac"] = switchWorst;
     state.counters["other_block_worst_frac"] = otherWorst;
     state.counters["reloads"] = reloads;
 }

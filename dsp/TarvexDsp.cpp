@@ -171,6 +171,9 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
         activeRight = 1;
         headBlockSize = nextPowerOfTwo (block);
         tailBlockSize = std::max ((size_t) 8192, 2 * headBlockSize);
+        phaseZeros.assign (tailBlockSize, 0.0f);
+        phaseScratch.assign (tailBlockSize, 0.0f);
+        tailPhase = 0;
         for (int k = 0; k < numSlots; ++k)
         {
             slotLife[k] = 0;
@@ -288,6 +291,9 @@ void TarvexDsp::setDamper (float rawValue)
     if (! configured)
         return;
 
+    if (reloadPending && leftReloaded)
+        reloadIfPending(); // never leave a slot with its two sides holding different responses
+
     const int32_t oldSlot = activeSlot;
     const int32_t newSlot = (oldSlot + 1 + numSlots) % numSlots;
     activeSlot = newSlot;
@@ -295,13 +301,7 @@ void TarvexDsp::setDamper (float rawValue)
 
     // A slot whose ring-out has finished starts from silence; only a slot still ringing keeps its history.
     if (slotLife[newSlot] <= 0)
-    {
-        for (int side = 0; side < 2; ++side)
-        {
-            earlyConvolvers[2 * newSlot + side].clearHistory();
-            damperConvolvers[2 * newSlot + side].clearHistory();
-        }
-    }
+        startSlotFromSilence (newSlot);
     slotOutputsStale[newSlot] = false;
 
     const double v = rawValue;
@@ -320,6 +320,7 @@ void TarvexDsp::setDamper (float rawValue)
     pendingSlot = -1;
 
     reloadPending = true;
+    leftReloaded = false;
     if (preparing)
         reloadIfPending();
 
@@ -327,15 +328,35 @@ void TarvexDsp::setDamper (float rawValue)
     fadeActive = 1;
 }
 
+void TarvexDsp::startSlotFromSilence (int32_t slot)
+{
+    for (int side = 0; side < 2; ++side)
+    {
+        const int i = 2 * slot + side;
+        earlyConvolvers[i].clearHistory();
+        damperConvolvers[i].clearHistory();
+        // Zeros leave a cleared convolver silent and only move where its tail blocks end: slot k's left
+        // convolver completes at k tenths of a tail block, its right one half a tail block later.
+        const size_t tail = tailBlockSize;
+        if (tail == 0 || phaseZeros.size() < tail)
+            continue;
+        const size_t target = ((size_t) slot * tail / numSlots + (size_t) side * tail / 2) % tail;
+        const size_t zeros = (tailPhase + tail - target) % tail;
+        if (zeros > 0)
+            damperConvolvers[i].process (phaseZeros.data(), phaseScratch.data(), zeros);
+    }
+}
+
 void TarvexDsp::reloadIfPending()
 {
     if (! reloadPending)
         return;
     const auto& response = damperIrs[damperIrIndex];
-    for (int side = 0; side < 2; ++side)
+    for (int side = leftReloaded ? 1 : 0; side < 2; ++side)
         damperConvolvers[2 * reloadSlot + side].reloadImpulseResponse (response.data(), zeroIr.data(),
                                                                        response.size());
     reloadPending = false;
+    leftReloaded = false;
 }
 
 void TarvexDsp::advanceDebounce (int32_t n)
@@ -348,6 +369,12 @@ void TarvexDsp::advanceDebounce (int32_t n)
         damperSwapAllowed = true;
         setDamper (damperValue);
         damperPending = 0;
+        if (reloadPending && ! leftReloaded)
+        {
+            const auto& response = damperIrs[damperIrIndex];
+            damperConvolvers[2 * reloadSlot].reloadImpulseResponse (response.data(), zeroIr.data(), response.size());
+            leftReloaded = true;
+        }
     }
     else
     {
@@ -526,6 +553,7 @@ void TarvexDsp::processPart (int32_t offset, int32_t n, Sample* const* inputs, S
     // Only the block's last value can be seen by the meter's reader, so it is published once.
     meterLevel.exchange (published);
 
+    tailPhase = (tailPhase + (size_t) n) % tailBlockSize;
     advanceDebounce (n);
 }
 

@@ -103,6 +103,14 @@ public:
     // thread never allocates; per slot, whether its outputs still hold audio from a finished ring-out.
     std::vector<float> retiredSendLeft, retiredSendRight;
     bool slotOutputsStale[numSlots] = {};
+    // Each long convolver does a tail block's worth of work in the call that completes one. Slots that start
+    // from silence are fed zeros first so that their completions fall at their own place in the tail block
+    // (left and right half a tail block apart), instead of all in the same host block.
+    size_t tailPhase = 0; // samples processed since the last rebuild, modulo tailBlockSize
+    // A debounced switch reloads the left convolver at the end of its block and the right one at the start of
+    // the next, where the whole reload would otherwise fall; nothing runs in between, so the sound is the same.
+    bool leftReloaded = false;
+    std::vector<float> phaseZeros, phaseScratch;
     bool configured = false; // the last prepare had a usable rate and block size
 
 private:
@@ -118,6 +126,7 @@ private:
     void loadBaseRateSet();
     void designBassCut (float rawValue);
     int32_t ringOutTime (size_t outgoingLength, size_t incomingLength) const;
+    void startSlotFromSilence (int32_t slot);
     double crossLength() const;
 
     bool useCustomResponses = false;
