@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -51,13 +52,14 @@ struct XlibCalls
         translateCoordinates = TARVEX_SYMBOL (lib, XTranslateCoordinates);
         queryTree = TARVEX_SYMBOL (lib, XQueryTree);
         getWindowAttributes = TARVEX_SYMBOL (lib, XGetWindowAttributes);
+        raiseWindow = TARVEX_SYMBOL (lib, XRaiseWindow);
         xfree = TARVEX_SYMBOL (lib, XFree);
     }
 
     bool ok() const
     {
         return lib != nullptr && openDisplay && closeDisplay && createSimpleWindow && mapWindow && destroyWindow && sync
-            && getImage && setErrorHandler && translateCoordinates && queryTree && getWindowAttributes && xfree;
+            && getImage && setErrorHandler && translateCoordinates && queryTree && getWindowAttributes && xfree && raiseWindow;
     }
 
     void* lib = nullptr;
@@ -73,6 +75,7 @@ struct XlibCalls
     decltype (&XQueryTree) queryTree = nullptr;
     decltype (&XGetWindowAttributes) getWindowAttributes = nullptr;
     decltype (&XFree) xfree = nullptr;
+    decltype (&XRaiseWindow) raiseWindow = nullptr;
 };
 
 XlibCalls& xlib()
@@ -247,9 +250,9 @@ protected:
     }
 
     // The host's window that the plug-in's window is put into.
-    Window makeHostWindow (int width, int height)
+    Window makeHostWindow (int width, int height, int x = 0, int y = 0)
     {
-        const auto window = xlib().createSimpleWindow (display, DefaultRootWindow (display), 0, 0, (unsigned) width,
+        const auto window = xlib().createSimpleWindow (display, DefaultRootWindow (display), x, y, (unsigned) width,
                                                        (unsigned) height, 0, BlackPixel (display, DefaultScreen (display)),
                                                        WhitePixel (display, DefaultScreen (display)));
         xlib().mapWindow (display, window);
@@ -394,9 +397,15 @@ TEST_F (EditorWindow, OpensAt1280By264AndDrawsItsControlsOverTheBackground)
     ASSERT_EQ (rect->right - rect->left, 1280);
     ASSERT_EQ (rect->bottom - rect->top, 264);
 
-    const auto host = makeHostWindow (1280, 264);
+    // Near the bottom of the screen, away from the windows other tests running at the same time open at
+    // the top and in the middle; the screenshot is read from the screen itself.
+    const int screenHeight = DisplayHeight (display, DefaultScreen (display));
+    ASSERT_GE (screenHeight, 264);
+    const auto host = makeHostWindow (1280, 264, 0, std::max (0, screenHeight - 264 - 10));
     ASSERT_EQ (fx.dispatch (effEditOpen, 0, 0, (void*) host), 1);
     idle (fx, 800);
+    xlib().raiseWindow (display, host);
+    idle (fx, 100);
 
     const auto inside = children (host);
     ASSERT_EQ (inside.size(), 1u) << "the plug-in puts one window into the host's";
