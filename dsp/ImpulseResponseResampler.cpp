@@ -5,6 +5,10 @@
 #include <cstring>
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Orv
 {
 namespace
@@ -107,13 +111,11 @@ bool ImpulseResponseResampler::designFilters(int32_t down, int32_t up)
         std::vector<double> h((size_t) order + 1);
         for (int32_t n = 0; n <= order; ++n)
             h[(size_t) n] = sinc(wu * (n - order / 2)) * gain * w[(size_t) n];
-        phasesByTap.assign((size_t) phaseTaps * (size_t) up, 0.0);
         for (int32_t p = 0; p < up; ++p)
             for (int32_t j = 0; j < phaseTaps; ++j)
             {
                 const int32_t n = j * up + p;
                 upPhases[p][j] = n <= order ? h[(size_t) n] : 0.0;
-                phasesByTap[(size_t) j * (size_t) up + (size_t) p] = upPhases[p][j];
             }
     }
 
@@ -132,27 +134,43 @@ bool ImpulseResponseResampler::designFilters(int32_t down, int32_t up)
     return true;
 }
 
-void ImpulseResponseResampler::interpolate(const float* input, size_t count, int32_t up, float* output)
+void ImpulseResponseResampler::interpolate(const double* x, size_t count, int32_t up, float* output) const
 {
-    double acc[maxFactor];
-    const double* taps = phasesByTap.data();
-    for (size_t i = 0; i < count; ++i)
+    // y_p(i) = sum over j = 0..32 of upPhases[p][j] * x[i - j], summed in that order. Neighbouring inputs are
+    // independent sums, so they run side by side in vector lanes with the very same arithmetic.
+    for (int32_t p = 0; p < up; ++p)
     {
-        upHistory->write(0, input[i]);
-        const double* run = upHistory->history(0); // run[phaseTaps - 1 - j]: written j writes ago
-        for (int32_t p = 0; p < up; ++p)
-            acc[p] = 0.0;
-        // Each phase sums its taps in order j = 0..32; the phases run side by side.
-        for (int32_t j = 0; j < phaseTaps; ++j)
+        const double* h = upPhases[p];
+        size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 8 <= count; i += 8)
         {
-            const double x = run[phaseTaps - 1 - j];
-            const double* tap = taps + (size_t) j * (size_t) up;
-            for (int32_t p = 0; p < up; ++p)
-                acc[p] += tap[p] * x;
+            __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+            for (int32_t j = 0; j < phaseTaps; ++j)
+            {
+                const __m128d c = _mm_set1_pd(h[j]);
+                const double* v = x + i - j;
+                a0 = _mm_add_pd(a0, _mm_mul_pd(c, _mm_loadu_pd(v)));
+                a1 = _mm_add_pd(a1, _mm_mul_pd(c, _mm_loadu_pd(v + 2)));
+                a2 = _mm_add_pd(a2, _mm_mul_pd(c, _mm_loadu_pd(v + 4)));
+                a3 = _mm_add_pd(a3, _mm_mul_pd(c, _mm_loadu_pd(v + 6)));
+            }
+            double lanes[8];
+            _mm_storeu_pd(lanes, a0);
+            _mm_storeu_pd(lanes + 2, a1);
+            _mm_storeu_pd(lanes + 4, a2);
+            _mm_storeu_pd(lanes + 6, a3);
+            for (size_t q = 0; q < 8; ++q)
+                output[(i + q) * (size_t) up + (size_t) p] = (float) lanes[q];
         }
-        float* out = output + i * (size_t) up;
-        for (int32_t p = 0; p < up; ++p)
-            out[p] = (float) acc[p];
+#endif
+        for (; i < count; ++i)
+        {
+            double a = 0.0;
+            for (int32_t j = 0; j < phaseTaps; ++j)
+                a += h[j] * x[(ptrdiff_t) i - j];
+            output[i * (size_t) up + (size_t) p] = (float) a;
+        }
     }
 }
 
@@ -169,79 +187,93 @@ bool ImpulseResponseResampler::convert(std::vector<float>& table, int32_t down, 
     if (up < 2 && down < 2)
         return true;
 
+    // Everything is streamed a chunk of input at a time: the interpolated signal is never held whole. The
+    // histories receive every sample the stages take in, as they would one by one.
     const size_t inCount = table.size();
     const size_t midCount = inCount * (size_t) up;
-
-    if (down < 2)
-    {
-        std::vector<float> result(midCount);
-        interpolate(table.data(), inCount, up, result.data());
-        table.swap(result);
-        return true;
-    }
-
-    // Decimation, streamed: the interpolated signal is made a chunk at a time and never held whole. Output k is
-    // sum over j = 0..order of downFilter[j] * mid[k * down - 1 - j], mid[] = 0 before the start.
-    const size_t outCount = midCount / (size_t) down;
+    const size_t outCount = down >= 2 ? midCount / (size_t) down : midCount;
     std::vector<float> result(outCount);
 
-    const size_t chunkIn = std::max<size_t>(1, 16384 / (size_t) up);
-    std::vector<float> chunk(up >= 2 ? chunkIn * (size_t) up : 0);
+    const size_t chunkIn = std::max<size_t>(64, 16384 / (size_t) up);
+    const size_t lead = phaseTaps - 1;
+    std::vector<double> inputs(up >= 2 ? lead + chunkIn : 0, 0.0); // 32 earlier inputs, then the chunk
+    std::vector<float> chunk(up >= 2 && down >= 2 ? chunkIn * (size_t) up : 0);
 
+    // Decimation state: window holds mid[windowStart ...] as doubles, starting with `taps` zeros before
+    // mid[0]; pairs[i] = { window[i], window[i + down] } lets two neighbouring outputs share vector lanes.
     const size_t taps = (size_t) order + 1;
-    // window holds mid[windowStart ...] as doubles; it starts with `taps` zeros before mid[0].
-    std::vector<double> window(taps + chunkIn * (size_t) up + (size_t) down + taps);
+    const size_t windowCapacity = taps + chunkIn * (size_t) up + (size_t) down;
+    std::vector<double> window(down >= 2 ? windowCapacity : 0, 0.0);
+    std::vector<double> pairs(down >= 2 ? 2 * windowCapacity : 0);
     int64_t windowStart = -(int64_t) taps;
     size_t windowSize = taps;
-    const int64_t written = (int64_t) outCount * down; // mid samples the history takes in
-
-    size_t k = 0;
-    size_t consumed = 0;
+    const auto taken = (int64_t) outCount * down; // mid samples the decimation history takes in
     int64_t midIndex = 0;
-    while (consumed < inCount && k < outCount)
+    size_t k = 0;
+
+    for (size_t consumed = 0; consumed < inCount;)
     {
         const size_t n = std::min(chunkIn, inCount - consumed);
         const float* mid = table.data() + consumed;
         size_t midN = n;
         if (up >= 2)
         {
-            interpolate(table.data() + consumed, n, up, chunk.data());
-            mid = chunk.data();
+            for (size_t i = 0; i < n; ++i)
+            {
+                inputs[lead + i] = table[consumed + i];
+                upHistory->write(0, table[consumed + i]);
+            }
+            float* target = down >= 2 ? chunk.data() : result.data() + consumed * (size_t) up;
+            interpolate(inputs.data() + lead, n, up, target);
+            std::copy(inputs.begin() + (ptrdiff_t) n, inputs.begin() + (ptrdiff_t) (n + lead), inputs.begin());
+            mid = target;
             midN = n * (size_t) up;
         }
         consumed += n;
+        if (down < 2)
+            continue;
 
         for (size_t i = 0; i < midN; ++i, ++midIndex)
         {
             window[windowSize++] = mid[i];
-            if (midIndex < written)
+            if (midIndex < taken)
                 downHistory->write(0, mid[i]);
         }
-
-        const int64_t available = windowStart + (int64_t) windowSize; // mid[] known below this index
+        const int64_t available = windowStart + (int64_t) windowSize; // mid[] is known below this index
         const double* f = downFilter;
-        // Four outputs at a time, each summing its taps in order; then the rest one by one.
-        while (k + 4 <= outCount && (int64_t) (k + 3) * down <= available)
+
+#if defined(__SSE2__)
+        // Eight outputs at a time, each summing its taps in order j = 0..order.
+        const int64_t usable = (int64_t) windowSize - down;
+        for (int64_t i = 0; i < usable; ++i)
         {
-            const double* x0 = window.data() + ((int64_t) k * down - 1 - windowStart);
-            const double* x1 = x0 + down;
-            const double* x2 = x1 + down;
-            const double* x3 = x2 + down;
-            double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+            pairs[(size_t) (2 * i)] = window[(size_t) i];
+            pairs[(size_t) (2 * i + 1)] = window[(size_t) (i + down)];
+        }
+        while (k + 8 <= outCount && (int64_t) (k + 7) * down <= available)
+        {
+            const double* p0 = pairs.data() + 2 * ((int64_t) k * down - 1 - windowStart);
+            const ptrdiff_t step = 2 * 2 * (ptrdiff_t) down; // from output pair (k, k+1) to (k+2, k+3)
+            __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
             for (size_t j = 0; j < taps; ++j)
             {
-                const double c = f[j];
-                a0 += c * x0[-(ptrdiff_t) j];
-                a1 += c * x1[-(ptrdiff_t) j];
-                a2 += c * x2[-(ptrdiff_t) j];
-                a3 += c * x3[-(ptrdiff_t) j];
+                const __m128d c = _mm_set1_pd(f[j]);
+                const double* v = p0 - 2 * (ptrdiff_t) j;
+                a0 = _mm_add_pd(a0, _mm_mul_pd(c, _mm_loadu_pd(v)));
+                a1 = _mm_add_pd(a1, _mm_mul_pd(c, _mm_loadu_pd(v + step)));
+                a2 = _mm_add_pd(a2, _mm_mul_pd(c, _mm_loadu_pd(v + 2 * step)));
+                a3 = _mm_add_pd(a3, _mm_mul_pd(c, _mm_loadu_pd(v + 3 * step)));
             }
-            result[k] = (float) a0;
-            result[k + 1] = (float) a1;
-            result[k + 2] = (float) a2;
-            result[k + 3] = (float) a3;
-            k += 4;
+            double lanes[8];
+            _mm_storeu_pd(lanes, a0);
+            _mm_storeu_pd(lanes + 2, a1);
+            _mm_storeu_pd(lanes + 4, a2);
+            _mm_storeu_pd(lanes + 6, a3);
+            for (size_t q = 0; q < 8; ++q)
+                result[k + q] = (float) lanes[q];
+            k += 8;
         }
+#endif
         while (k < outCount && (int64_t) k * down <= available)
         {
             const double* x = window.data() + ((int64_t) k * down - 1 - windowStart);

@@ -54,10 +54,10 @@ public:
     std::unique_ptr<DelayBuffer> downHistory;
 
 private:
-    void interpolate(const float* input, size_t count, int32_t up, float* output);
+    // Interpolation of `count` inputs x[0..count-1]; x[-32..-1] hold the inputs before them.
+    void interpolate(const double* x, size_t count, int32_t up, float* output) const;
 
     int32_t designedDown = 0, designedUp = 0;
-    std::vector<double> phasesByTap; // upPhases transposed, [tap][phase], so the phases of one tap are adjacent
 };
 
 } // namespace Orv

@@ -51,7 +51,7 @@ int main(int argc, char** argv)
 
     bool ok = true;
     std::printf("set    D  len(s)  T60(s) T60/len EDC95  end   | RT125 RT500 RT8k  8k/500 125/500 ring | "
-                "echo(min100ms/win) | corr(eq/raw) | level L/R   bands L/R  1k-8k L/R\n");
+                "echo(0.5s-min/win) | corr(eq/raw) | level L/R   bands L/R  1k-8k L/R\n");
     for (int set = 0; set < numSets; ++set)
         for (int k = 0; k < numDampers; ++k)
         {
