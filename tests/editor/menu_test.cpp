@@ -142,6 +142,23 @@ TEST_F (MenuChoices, GuiSizeSetsTheGlobalScaleFactorFromItsTable)
     }
 }
 
+TEST_F (MenuChoices, SizeIsSharedByAllEditorsButEachMenuKeepsItsOwnTicks)
+{
+    auto& first = openQuietEditor();
+    Orv::TarvexEditor second (*processor);
+    second.menu.openWebPage = first.menu.openWebPage;
+
+    first.menu.handleMenuResult (11);
+    EXPECT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.5f);
+    EXPECT_EQ (second.menu.guiSizeId, 9);
+    EXPECT_TRUE (describe (second.menu.buildMenu()).contains ("  M (100%) #9 *"));
+
+    // A save from the other editor writes its own three settings over the file.
+    second.menu.handleMenuResult (2);
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("\"gui_size\": \"m\""));
+    EXPECT_EQ (first.knobs[0]->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+}
+
 TEST_F (MenuChoices, ChoosingTheCurrentSizeAgainRewritesTheFile)
 {
     auto& e = openQuietEditor();
