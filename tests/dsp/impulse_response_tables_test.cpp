@@ -122,6 +122,10 @@ TEST(ImpulseResponseTables, GeneratorReproducesTheEmbeddedTablesByteForByte)
     if (buildDir == nullptr)
         GTEST_SKIP() << "TARVEX_BUILD_DIR not set (run through ctest)";
     const std::string generator = std::string(buildDir) + "/dsp/impulse_responses/tarvex_generate_impulse_responses";
+    if (std::FILE* probe = std::fopen(generator.c_str(), "rb"))
+        std::fclose(probe);
+    else
+        GTEST_SKIP() << "no native generator in this build folder (a cross build runs the build machine's)";
     const std::string output = ::testing::TempDir() + "tarvex_impulse_responses_again.bin";
     ASSERT_EQ(std::system((generator + " " + output).c_str()), 0);
 
