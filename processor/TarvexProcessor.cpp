@@ -1,6 +1,7 @@
 #include "processor/TarvexProcessor.h"
 
 #include "dsp/TarvexDsp.h"
+#include "editor/TarvexEditor.h"
 
 #include <cmath>
 
@@ -15,7 +16,7 @@ TarvexProcessor::~TarvexProcessor()
 
 juce::AudioProcessorEditor* TarvexProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TarvexEditor (*this);
 }
 
 bool TarvexProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
