@@ -1,7 +1,7 @@
 // Convolution core against its peers: our real FFT against FFTW, our two-stage convolver against
 // zita-convolver at the same partition sizes, and the worst single call at several host block sizes.
 //
-//   ./tarvex_bench --benchmark_filter='Fft|TwoStage|Zita'
+//   ./tarvex_bench --benchmark_filter='FftPair|BM_TwoStage|BM_Zita/|ZitaAgreement'
 //
 // Counters: cpu_ms_per_audio_s is process CPU time (all threads) per second of audio; worst_call_frac
 // is the slowest single call over the block's duration at 44.1 kHz; max_rel_diff compares our output
