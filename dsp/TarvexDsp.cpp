@@ -51,7 +51,8 @@ double TarvexDsp::crossLength() const { return (double) (int64_t) (0.1 * sampleR
 int32_t TarvexDsp::ringOutTime (size_t outgoingLength, size_t incomingLength) const
 {
     const double cross = crossLength();
-    return (int32_t) (1.2 * cross + sampleRate + (double) std::max (outgoingLength, incomingLength));
+    const double samples = 1.2 * cross + sampleRate + (double) std::max (outgoingLength, incomingLength);
+    return (int32_t) std::min (samples, 2147483647.0);
 }
 
 void TarvexDsp::useImpulseResponses (const std::vector<float>& shortLeft, const std::vector<float>& shortRight,

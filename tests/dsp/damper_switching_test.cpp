@@ -248,6 +248,31 @@ TEST_F (Switching, AReusedSlotStartsFromSilence)
     EXPECT_LT (loudestAfterRingOut, 1e-9);
 }
 
+TEST_F (Switching, ASlotStillRingingOutKeepsItsHistoryWhenChosenAgain)
+{
+    prepare (44100.0, 512);
+    dsp->setParameter (2, 1.0f); // slot 1; slot 0, which heard nothing, rings out
+    for (int b = 0; b < 40; ++b)
+        block (512, [] (int64_t i) { return 0.5 * std::sin (0.3 * (double) i); });
+
+    // A prepare with the same configuration, then ten quick switches in its first block's hand-over: slots 2 to 9
+    // start from silence, slots 0 and 1 come back while still ringing out.
+    dsp->prepareToPlay (44100.0, 512, 2, 2, 2, 0);
+    for (int s = 0; s < 10; ++s)
+        dsp->setParameter (2, (float) s);
+    ASSERT_EQ (dsp->activeSlot, 1);
+    EXPECT_GT (dsp->slotLife[0], 0);
+
+    // The input is silent from here: whatever sounds is the audio the two slots kept.
+    double loudest = 0.0;
+    for (int b = 0; b < 8; ++b)
+    {
+        silentBlock (512);
+        loudest = std::max (loudest, blockPeak (512));
+    }
+    EXPECT_GT (loudest, 1e-4);
+}
+
 TEST (DamperClick, NoStepDuringASwitchBeyondTheSteadySignalsLargest)
 {
     // The recorded responses, a steady tone, fully wet; Damper 5 to 1 after the start's fade-in.
