@@ -322,7 +322,41 @@ void Radix4FFT::realForwardStep(float* re, float* im) const
     im[half] = 0.0f;
 
     const __m128d oneHalf = _mm_set1_pd(0.5);
+    // Bins k+lane against half-k-lane. Gives (X[k], X[k+1]) and (X[half-k], X[half-k-1]).
+    auto pairOfBins = [&](size_t k, __m128d& xr, __m128d& xi, __m128d& yr, __m128d& yi) {
+        const size_t j = half - k - 1;
+        const __m128d ar = _mm_loadu_pd(zr + k), ai = _mm_loadu_pd(zi + k);
+        const __m128d br = swapHalves(_mm_loadu_pd(zr + j)), bi = swapHalves(_mm_loadu_pd(zi + j));
+        const __m128d er = _mm_mul_pd(_mm_add_pd(ar, br), oneHalf);
+        const __m128d ei = _mm_mul_pd(_mm_sub_pd(ai, bi), oneHalf);
+        const __m128d orr = _mm_mul_pd(_mm_add_pd(ai, bi), oneHalf);
+        const __m128d oi = _mm_mul_pd(_mm_sub_pd(br, ar), oneHalf);
+        const __m128d cv = _mm_loadu_pd(c + k), sv = _mm_loadu_pd(s + k);
+        // w^k = (c, -s)
+        const __m128d wor = _mm_add_pd(_mm_mul_pd(cv, orr), _mm_mul_pd(sv, oi));
+        const __m128d woi = _mm_sub_pd(_mm_mul_pd(cv, oi), _mm_mul_pd(sv, orr));
+        xr = _mm_add_pd(er, wor);
+        xi = _mm_add_pd(ei, woi);
+        yr = _mm_sub_pd(er, wor);
+        yi = _mm_sub_pd(woi, ei);
+    };
+    // Four bins a time: each side leaves as one store of four floats.
+    auto ascending = [](__m128d lo, __m128d hi) { return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)); };
+    auto descending = [](__m128d lo, __m128d hi) {
+        return _mm_shuffle_ps(_mm_movelh_ps(_mm_cvtpd_ps(hi), _mm_cvtpd_ps(lo)),
+                              _mm_movelh_ps(_mm_cvtpd_ps(hi), _mm_cvtpd_ps(lo)), _MM_SHUFFLE(2, 3, 0, 1));
+    };
     size_t k = 1;
+    for (; k + 4 <= quarter; k += 4)
+    {
+        __m128d xr0, xi0, yr0, yi0, xr1, xi1, yr1, yi1;
+        pairOfBins(k, xr0, xi0, yr0, yi0);
+        pairOfBins(k + 2, xr1, xi1, yr1, yi1);
+        _mm_storeu_ps(re + k, ascending(xr0, xr1));
+        _mm_storeu_ps(im + k, ascending(xi0, xi1));
+        _mm_storeu_ps(re + half - k - 3, descending(yr0, yr1));
+        _mm_storeu_ps(im + half - k - 3, descending(yi0, yi1));
+    }
     for (; k + 1 < quarter; k += 2)
     {
         const size_t j = half - k - 1; // lanes: k, k+1 against half-k, half-k-1
