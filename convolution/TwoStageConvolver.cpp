@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace conv
 {
@@ -26,7 +27,9 @@ TwoStageConvolver::~TwoStageConvolver() { reset(); }
 bool TwoStageConvolver::init(size_t headBlock, size_t tailBlock, const float* ir, size_t irLength)
 {
     reset();
-    if (headBlock == 0 || tailBlock == 0)
+    // Zero, or beyond the largest power of two a size holds (doubling would never reach it).
+    const size_t largest = (std::numeric_limits<size_t>::max() >> 1) + 1;
+    if (headBlock == 0 || tailBlock == 0 || headBlock > largest || tailBlock > largest)
         return false;
     if (irLength == 0 || ir == nullptr)
         return true;

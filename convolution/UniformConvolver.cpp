@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <xmmintrin.h>
 
@@ -58,7 +59,8 @@ size_t UniformConvolver::partitionsFor(size_t irLength) const
 bool UniformConvolver::init(size_t newBlockSize, const float* ir, size_t irLength)
 {
     reset();
-    if (newBlockSize == 0)
+    // Zero, or beyond the largest power of two a size holds (doubling would never reach it).
+    if (newBlockSize == 0 || newBlockSize > (std::numeric_limits<size_t>::max() >> 1) + 1)
         return false;
     if (irLength == 0 || ir == nullptr)
         return true;

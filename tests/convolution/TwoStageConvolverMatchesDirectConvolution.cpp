@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -119,11 +120,12 @@ TEST(TwoStageConvolver, EmptyResponseOrZeroBlockGivesSilence)
 {
     const std::vector<float> input = convtest::randomSignal(500, 6);
     const float one = 1.0f;
-    TwoStageConvolver empty, zeroHead, zeroTail, fresh;
+    TwoStageConvolver empty, zeroHead, zeroTail, hugeBlock, fresh;
     EXPECT_TRUE(empty.init(64, 256, &one, 0));
     EXPECT_FALSE(zeroHead.init(0, 256, &one, 1));
     EXPECT_FALSE(zeroTail.init(64, 0, &one, 1));
-    for (TwoStageConvolver* c : {&empty, &zeroHead, &zeroTail, &fresh})
+    EXPECT_FALSE(hugeBlock.init(64, std::numeric_limits<size_t>::max(), &one, 1)); // no power of two fits
+    for (TwoStageConvolver* c : {&empty, &zeroHead, &zeroTail, &hugeBlock, &fresh})
     {
         std::vector<float> output(500, 3.0f);
         c->process(input.data(), output.data(), output.size());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,12 @@ TEST(UniformConvolver, EmptyOrZeroBlockGivesSilence)
     EXPECT_FALSE(zeroBlock.init(0, &one, 1));
     output.assign(300, 5.0f);
     zeroBlock.process(input.data(), output.data(), output.size());
+    EXPECT_EQ(output, std::vector<float>(300, 0.0f));
+
+    UniformConvolver hugeBlock;
+    EXPECT_FALSE(hugeBlock.init(std::numeric_limits<size_t>::max(), &one, 1)); // no power of two fits
+    output.assign(300, 5.0f);
+    hugeBlock.process(input.data(), output.data(), output.size());
     EXPECT_EQ(output, std::vector<float>(300, 0.0f));
 
     UniformConvolver fresh;
