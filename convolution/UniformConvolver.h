@@ -37,7 +37,8 @@ public:
     UniformConvolver& operator=(const UniformConvolver&) = delete;
     virtual ~UniformConvolver();
 
-    // False only for block size 0. An empty response leaves the convolver silent.
+    // False for block size 0 (or one too large to round up to a power of two); an empty response
+    // leaves the convolver silent.
     bool init(size_t blockSize, const float* ir, size_t irLength);
     void process(const float* input, float* output, size_t count);
     void reset();
