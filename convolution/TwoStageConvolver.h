@@ -8,7 +8,8 @@
 // where tail is the tail block size.
 //
 // Lifecycle (all storage is made by init; nothing else allocates):
-//   init(headBlockSize, tailBlockSize, ir, irLength)   builds the stages; false for a zero (or unroundably large) block size
+//   init(headBlockSize, tailBlockSize, ir, irLength)   builds the stages (sizes in either order, rounded up to
+//        powers of two); false for a zero block size or one no power of two can hold
 //   process(in, out, count)                            audio thread; in and out must be different arrays
 //   reloadImpulseResponse(ir, zeros, irLength)         audio thread; swaps the response, keeps the history.
 //        zeros must hold at least as many zero samples as the response given to init. A response
