@@ -159,9 +159,11 @@ void BM_EngineNineRingOuts (benchmark::State& state)
 }
 BENCHMARK (BM_EngineNineRingOuts)->Iterations (2)->Unit (benchmark::kMillisecond);
 
-// Debounced Damper changes between the two longest responses. The block whose end switches slots reloads the
-// new slot's left long convolver there, the next block its right one at its start; both are reported, and the
-// other blocks of the run (with one or two slots ringing out) apart.
+// Debounced Damper changes between the two longest responses. A reload of one side of a slot's long
+// convolvers happens in the two blocks before a switch (the new slot is silent), or at the end of the switching
+// block and the start of the next (it still rings out). Blocks that reload, the switching block (which also
+// clears and aligns the new slot) and all other blocks of the run (one or two slots ringing out) are reported
+// apart.
 void BM_EngineReloadBlock (benchmark::State& state)
 {
     const int32_t block = 512;
@@ -170,25 +172,26 @@ void BM_EngineReloadBlock (benchmark::State& state)
     settle (*dsp, audio);
     const double blockSeconds = block / rate;
     double reloadSum = 0.0, reloadWorst = 0.0, switchSum = 0.0, switchWorst = 0.0, otherWorst = 0.0;
-    int reloads = 0, switches = 0;
+    int reloads = 0, switches = 0, changes = 0;
     for (auto _ : state)
     {
-        dsp->setParameter (2, reloads % 2 == 0 ? 8.0f : 9.0f);
+        dsp->setParameter (2, changes++ % 2 == 0 ? 8.0f : 9.0f);
         for (int b = 0; b < 100; ++b)
         {
-            const bool reloading = dsp->reloadPending;
-            const int32_t slot = dsp->activeSlot;
+            const bool completing = dsp->reloadPending;
+            const int32_t slot = dsp->activeSlot, preloaded[2] = { dsp->preloadIndex[0], dsp->preloadIndex[1] };
             float* const* channels = audio.next();
             const double start = now();
             dsp->process (block, channels, channels);
             const double fraction = (now() - start) / blockSeconds;
+            const bool preloading = dsp->preloadIndex[0] != preloaded[0] || dsp->preloadIndex[1] != preloaded[1];
             if (dsp->activeSlot != slot)
             {
                 switchSum += fraction;
                 switchWorst = std::max (switchWorst, fraction);
                 ++switches;
             }
-            else if (reloading)
+            else if (completing || preloading)
             {
                 reloadSum += fraction;
                 reloadWorst = std::max (reloadWorst, fraction);
@@ -205,9 +208,9 @@ void BM_EngineReloadBlock (benchmark::State& state)
     state.counters["switch_block_frac"] = switchSum / std::max (switches, 1);
     state.counters["switch_block_worst_frac"] = switchWorst;
     state.counters["other_block_worst_frac"] = otherWorst;
-    state.counters["reloads"] = reloads;
+    state.counters["reload_blocks"] = reloads;
 }
-BENCHMARK (BM_EngineReloadBlock)->Iterations (6)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EngineReloadBlock)->Iterations (8)->Unit (benchmark::kMillisecond);
 
 // prepare time and resident memory of one prepared instance, by sample rate, in a child process.
 long residentBytes()

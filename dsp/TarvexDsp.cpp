@@ -36,6 +36,13 @@ double rateGainFor (double fs)
 // A sample that is not a number, infinite or beyond the float range must not reach the filter states or the
 // convolver histories: it would stay there for good. The send hears it as silence.
 double finiteOrZero (double x) { return std::abs (x) <= 3.4028234663852886e38 ? x : 0.0; }
+
+// Values outside 0..9 load the nearest end; the integer part is taken.
+int32_t damperIndexFor (float rawValue)
+{
+    const double v = rawValue;
+    return v <= 0.0 ? 0 : (v >= 9.0 ? 9 : (int32_t) v);
+}
 } // namespace
 
 TarvexDsp::TarvexDsp()
@@ -172,6 +179,9 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
         activeRight = 1;
         headBlockSize = nextPowerOfTwo (block);
         tailBlockSize = std::max ((size_t) 8192, 2 * headBlockSize);
+        preloadSlot = -1;
+        reloadPending = false;
+        sideReloaded[0] = sideReloaded[1] = false;
         phaseZeros.assign (tailBlockSize, 0.0f);
         phaseScratch.assign (tailBlockSize, 0.0f);
         tailPhase = 0;
@@ -292,7 +302,7 @@ void TarvexDsp::setDamper (float rawValue)
     if (! configured)
         return;
 
-    if (reloadPending && leftReloaded)
+    if (reloadPending)
         reloadIfPending(); // never leave a slot with its two sides holding different responses
 
     const int32_t oldSlot = activeSlot;
@@ -301,12 +311,12 @@ void TarvexDsp::setDamper (float rawValue)
     pendingSlot = newSlot;
 
     // A slot whose ring-out has finished starts from silence; only a slot still ringing keeps its history.
-    if (slotLife[newSlot] <= 0)
+    const bool silent = slotLife[newSlot] <= 0;
+    if (silent)
         startSlotFromSilence (newSlot);
     slotOutputsStale[newSlot] = false;
 
-    const double v = rawValue;
-    damperIrIndex = v <= 0.0 ? 0 : (v >= 9.0 ? 9 : (int32_t) v);
+    damperIrIndex = damperIndexFor (rawValue);
     const size_t length = damperIrs[damperIrIndex].size();
     slotIrLength[2 * newSlot] = length;
 
@@ -320,8 +330,10 @@ void TarvexDsp::setDamper (float rawValue)
     activeRight = 2 * newSlot + 1;
     pendingSlot = -1;
 
-    reloadPending = true;
-    leftReloaded = false;
+    for (int side = 0; side < 2; ++side)
+        sideReloaded[side] = silent && preloadSlot == newSlot && preloadIndex[side] == damperIrIndex;
+    preloadSlot = -1;
+    reloadPending = ! (sideReloaded[0] && sideReloaded[1]);
     if (preparing)
         reloadIfPending();
 
@@ -352,12 +364,39 @@ void TarvexDsp::reloadIfPending()
 {
     if (! reloadPending)
         return;
-    const auto& response = damperIrs[damperIrIndex];
-    for (int side = leftReloaded ? 1 : 0; side < 2; ++side)
-        damperConvolvers[2 * reloadSlot + side].reloadImpulseResponse (response.data(), zeroIr.data(),
-                                                                       response.size());
+    for (int side = 0; side < 2; ++side)
+        if (! sideReloaded[side])
+            reloadSide (reloadSlot, side, damperIrIndex);
     reloadPending = false;
-    leftReloaded = false;
+    sideReloaded[0] = sideReloaded[1] = false;
+}
+
+void TarvexDsp::reloadSide (int32_t slot, int side, int32_t index)
+{
+    const auto& response = damperIrs[index];
+    damperConvolvers[2 * slot + side].reloadImpulseResponse (response.data(), zeroIr.data(), response.size());
+}
+
+void TarvexDsp::preloadNextSlot()
+{
+    const int32_t next = (activeSlot + 1 + numSlots) % numSlots;
+    if (! configured || activeSlot < 0 || slotLife[next] > 0)
+        return; // a slot still ringing out keeps its response until it is chosen
+    if (preloadSlot != next)
+    {
+        preloadSlot = next;
+        preloadIndex[0] = preloadIndex[1] = -1;
+    }
+    const int32_t index = damperIndexFor (damperValue);
+    for (int side = 0; side < 2; ++side)
+    {
+        if (preloadIndex[side] != index)
+        {
+            reloadSide (next, side, index);
+            preloadIndex[side] = index;
+            return; // one side per block
+        }
+    }
 }
 
 void TarvexDsp::advanceDebounce (int32_t n)
@@ -370,16 +409,21 @@ void TarvexDsp::advanceDebounce (int32_t n)
         damperSwapAllowed = true;
         setDamper (damperValue);
         damperPending = 0;
-        if (reloadPending && ! leftReloaded)
+        for (int side = 0; side < 2; ++side)
         {
-            const auto& response = damperIrs[damperIrIndex];
-            damperConvolvers[2 * reloadSlot].reloadImpulseResponse (response.data(), zeroIr.data(), response.size());
-            leftReloaded = true;
+            if (reloadPending && ! sideReloaded[side])
+            {
+                reloadSide (reloadSlot, side, damperIrIndex);
+                sideReloaded[side] = true;
+                break; // the other side at the start of the next block
+            }
         }
     }
     else
     {
         ++damperPending;
+        if (damperPending >= blocks - 1)
+            preloadNextSlot();
     }
 }
 

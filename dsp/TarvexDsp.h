@@ -107,9 +107,13 @@ public:
     // from silence are fed zeros first so that their completions fall at their own place in the tail block
     // (left and right half a tail block apart), instead of all in the same host block.
     size_t tailPhase = 0; // samples processed since the last rebuild, modulo tailBlockSize
-    // A debounced switch reloads the left convolver at the end of its block and the right one at the start of
-    // the next, where the whole reload would otherwise fall; nothing runs in between, so the sound is the same.
-    bool leftReloaded = false;
+    // A reload is spread over blocks. The slot a running debounce will switch to, when silent, gets the pending
+    // response in the last two blocks before the switch, one side per block: nothing plays a silent slot, so
+    // nothing hears it early. Otherwise the switching block reloads the left side at its end and the next block
+    // the right side at its start, where the whole reload would fall; nothing runs in between.
+    bool sideReloaded[2] = { false, false }; // sides of reloadSlot already holding damperIrIndex's response
+    int32_t preloadSlot = -1;                // silent slot loaded ahead of a switch, -1 when none
+    int32_t preloadIndex[2] = { -1, -1 };    // per side, the response it was loaded with
     std::vector<float> phaseZeros, phaseScratch;
     bool configured = false; // the last prepare had a usable rate and block size
 
@@ -127,6 +131,8 @@ private:
     void designBassCut (float rawValue);
     int32_t ringOutTime (size_t outgoingLength, size_t incomingLength) const;
     void startSlotFromSilence (int32_t slot);
+    void reloadSide (int32_t slot, int side, int32_t index);
+    void preloadNextSlot();
     double crossLength() const;
 
     bool useCustomResponses = false;

@@ -139,23 +139,34 @@ TEST (EngineBlocks, ALongerBlockThanPreparedIsProcessedInPartsThatFit)
             ASSERT_EQ (a[(size_t) ch][i], b[(size_t) ch][i]) << ch << " " << i;
 }
 
-TEST (EngineBlocks, AnEmptyBlockStillCarriesOutAPendingReloadAndLeavesTheDebounce)
+TEST (EngineBlocks, AnEmptyBlockLeavesTheDebounceButStillCarriesOutAPendingReload)
 {
-    auto dsp = makeEngine (44100.0, 512, 2, 2);
-    float left[512] = {}, right[512] = {};
+    float left[65536] = {}, right[65536] = {};
     float* channels[] = { left, right };
-    dsp->process (512, channels, channels);
-    dsp->setParameter (2, 6.0f);
-    for (int b = 0; b < 95; ++b)
+    {
+        auto dsp = makeEngine (44100.0, 512, 2, 2);
         dsp->process (512, channels, channels);
-    EXPECT_EQ (dsp->damperPending, 96);
-    dsp->process (0, channels, channels);
-    EXPECT_EQ (dsp->damperPending, 96);
-    dsp->process (512, channels, channels);
-    ASSERT_EQ (dsp->activeSlot, 1);
-    EXPECT_TRUE (dsp->reloadPending);
-    dsp->process (0, channels, channels);
-    EXPECT_FALSE (dsp->reloadPending);
+        dsp->setParameter (2, 6.0f);
+        for (int b = 0; b < 95; ++b)
+            dsp->process (512, channels, channels);
+        EXPECT_EQ (dsp->damperPending, 96);
+        dsp->process (0, channels, channels);
+        EXPECT_EQ (dsp->damperPending, 96);
+        dsp->process (512, channels, channels);
+        EXPECT_EQ (dsp->activeSlot, 1);
+    }
+    {
+        // Blocks beyond the debounce limit switch at the end of the block the value arrives in; half of the
+        // reload is then left for the start of the next call, even an empty one.
+        auto dsp = makeEngine (44100.0, 65536, 2, 2);
+        dsp->process (65536, channels, channels);
+        dsp->setParameter (2, 6.0f);
+        dsp->process (65536, channels, channels);
+        ASSERT_EQ (dsp->activeSlot, 1);
+        EXPECT_TRUE (dsp->reloadPending);
+        dsp->process (0, channels, channels);
+        EXPECT_FALSE (dsp->reloadPending);
+    }
 }
 
 struct BadSample
