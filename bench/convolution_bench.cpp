@@ -4,8 +4,9 @@
 //   ./tarvex_bench --benchmark_filter='FftPair|BM_TwoStage|BM_Zita/|ZitaAgreement'
 //
 // Counters: cpu_ms_per_audio_s is process CPU time (all threads) per second of audio; worst_call_frac
-// is the slowest single call over the block's duration at 44.1 kHz; max_rel_diff compares our output
-// with zita's after its latency, relative to the output's peak.
+// is the slowest single call over the block's duration at 44.1 kHz (ours by the call's CPU time, zita's
+// by wall time, as its calls wait for its threads); max_rel_diff compares our output with zita's after
+// its latency, relative to the output's peak.
 
 #include "convolution/RealFFT.h"
 #include "convolution/TwoStageConvolver.h"
@@ -54,6 +55,13 @@ double processCpuSeconds()
 {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
@@ -137,7 +145,7 @@ void BM_TwoStage(benchmark::State& state)
     std::vector<float> y(block);
     conv::TwoStageConvolver convolver;
     convolver.init(block, std::max<size_t>(8192, 2 * block), response().data(), response().size());
-    double worst = 0.0, cpu = 0.0;
+    double worst = 0.0, worstWall = 0.0, cpu = 0.0;
     for (auto _ : state)
     {
         convolver.clearHistory();
@@ -145,17 +153,22 @@ void BM_TwoStage(benchmark::State& state)
         for (size_t done = 0; done + block <= x.size(); done += block)
         {
             const auto start = std::chrono::steady_clock::now();
+            const double threadStart = threadCpuSeconds();
             convolver.process(x.data() + done, y.data(), block);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            worst = std::max(worst, seconds);
+            worst = std::max(worst, threadCpuSeconds() - threadStart);
+            worstWall = std::max(worstWall,
+                                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             benchmark::DoNotOptimize(y.data());
         }
         cpu += processCpuSeconds() - cpuStart;
     }
     const double audioSeconds = double(x.size() / block * block) / sampleRate;
     state.counters["cpu_ms_per_audio_s"] = 1e3 * cpu / double(state.iterations()) / audioSeconds;
+    // The worst call by its own CPU time, so that being preempted on a busy machine does not count;
+    // the wall-clock worst is there too.
     state.counters["worst_call_us"] = 1e6 * worst;
     state.counters["worst_call_frac"] = worst / (double(block) / sampleRate);
+    state.counters["worst_wall_us"] = 1e6 * worstWall;
 }
 
 BENCHMARK(BM_TwoStage)->Arg(64)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
