@@ -107,6 +107,7 @@ public:
     // from silence are fed zeros first so that their completions fall at their own place in the tail block
     // (left and right half a tail block apart), instead of all in the same host block.
     size_t tailPhase = 0; // samples processed since the last rebuild, modulo tailBlockSize
+    std::vector<float> phaseZeros, phaseScratch; // a tail block of zeros fed in, and where its silence goes
     // A reload is spread over blocks. The slot a running debounce will switch to, when silent, gets the pending
     // response in the last two blocks before the switch, one side per block: nothing plays a silent slot, so
     // nothing hears it early. Otherwise the switching block reloads the left side at its end and the next block
@@ -114,7 +115,6 @@ public:
     bool sideReloaded[2] = { false, false }; // sides of reloadSlot already holding damperIrIndex's response
     int32_t preloadSlot = -1;                // silent slot loaded ahead of a switch, -1 when none
     int32_t preloadIndex[2] = { -1, -1 };    // per side, the response it was loaded with
-    std::vector<float> phaseZeros, phaseScratch;
     bool configured = false; // the last prepare had a usable rate and block size
 
 private:
