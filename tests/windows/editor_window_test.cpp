@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -188,6 +189,43 @@ size_t distinctColours (const RgbImage& image)
     return colours.size();
 }
 
+// The visible top-level windows of this thread other than the host's that take the mouse: the plug-in's
+// popup menus, without their drop shadows.
+std::vector<HWND> popupWindows (HWND host)
+{
+    struct Search { HWND host; std::vector<HWND> found; } search { host, {} };
+    EnumThreadWindows (GetCurrentThreadId(), [] (HWND w, LPARAM p) -> BOOL {
+        auto& s = *reinterpret_cast<Search*> (p);
+        if (w != s.host && IsWindowVisible (w) && (GetWindowLongW (w, GWL_EXSTYLE) & WS_EX_TRANSPARENT) == 0)
+            s.found.push_back (w);
+        return TRUE;
+    }, reinterpret_cast<LPARAM> (&search));
+    return search.found;
+}
+
+// A click as the user makes it, through Windows' input queue: the cursor moves to the point of the window
+// and the button goes down and up.
+void click (Effect& fx, HWND window, int x, int y)
+{
+    POINT at { x, y };
+    ClientToScreen (window, &at);
+    SetCursorPos (at.x, at.y);
+    pump (fx, 100);
+    INPUT input[2] {};
+    input[0].type = input[1].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput (1, &input[0], sizeof (INPUT));
+    pump (fx, 50);
+    SendInput (1, &input[1], sizeof (INPUT));
+}
+
+void postKey (HWND window, WPARAM key)
+{
+    PostMessageW (window, WM_KEYDOWN, key, 1);
+    PostMessageW (window, WM_KEYUP, key, 1 | (3u << 30));
+}
+
 class EditorWindow : public testing::Test
 {
 protected:
@@ -237,6 +275,43 @@ TEST_F (EditorWindow, InterfaceSizeComesFromTheSettingsFileInTheRoamingAppDataFo
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (clientSize (editor), (Size { 2560, 528 }));
     EXPECT_EQ (editorRect (fx), (Size { 2560, 528 }));
+    fx.dispatch (effEditClose);
+}
+
+// Through Windows' own input: a click on the settings button opens the popup menu, the keyboard opens its
+// Knob Mode submenu, and a click on Circular writes the settings file into the roaming application-data folder.
+TEST_F (EditorWindow, PopupMenuChoiceIsSavedInTheRoamingAppDataFolder)
+{
+    Effect fx;
+    HostWindow host ({ 1280, 264 });
+    ASSERT_EQ (fx.dispatch (effEditOpen, 0, 0, host.hwnd), 1);
+    pump (fx, 500);
+    HWND editor = GetWindow (host.hwnd, GW_CHILD);
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (popupWindows (host.hwnd).empty());
+
+    click (fx, editor, 1245, 249); // the settings button, bottom right
+    pump (fx, 500);
+    const auto menus = popupWindows (host.hwnd);
+    ASSERT_EQ (menus.size(), 1u) << "the click opened no menu";
+
+    postKey (menus[0], VK_DOWN);  // Knob Mode
+    postKey (menus[0], VK_RIGHT); // its submenu, at Linear
+    pump (fx, 400);
+    auto open = popupWindows (host.hwnd);
+    ASSERT_EQ (open.size(), 2u) << "no submenu";
+    HWND submenu = open[0] == menus[0] ? open[1] : open[0];
+    // Its two items, Linear and Circular, share its height: a click into the lower half.
+    RECT r {};
+    GetClientRect (submenu, &r);
+    click (fx, submenu, r.right / 2, r.bottom * 3 / 4);
+    pump (fx, 500);
+
+    EXPECT_TRUE (popupWindows (host.hwnd).empty());
+    std::ifstream saved (settingsFile().c_str(), std::ios::binary);
+    ASSERT_TRUE (saved.good()) << "no settings file in the roaming application-data folder";
+    std::string text ((std::istreambuf_iterator<char> (saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE (text.find ("\"knob_mode\": \"circular\""), std::string::npos) << text;
     fx.dispatch (effEditClose);
 }
 

@@ -37,14 +37,27 @@ make_prefix() {
         if [ ! -e "$WINEPREFIX/.tarvex-ready" ]; then
             rm -rf "$WINEPREFIX"
             "$wine" wineboot --init >/dev/null 2>&1
+            # A virtual desktop: with no window manager on the display, Wine would wait for one to confirm
+            # each top-level window it hides (two seconds for every popup menu and shadow window).
+            "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+            "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1600x1200 /f >/dev/null 2>&1
             "$wineserver" -w
             touch "$WINEPREFIX/.tarvex-ready"
         fi
     ) 9>"$WINEPREFIX.lock"
 }
 
+stop_session() {
+    "$wineserver" -k >/dev/null 2>&1
+    if [ -e "$shared/xvfb.pid" ]; then
+        kill "$(cat "$shared/xvfb.pid")" 2>/dev/null
+        rm -f "$shared/xvfb.pid" "$shared/display"
+    fi
+}
+
 case "${1:-}" in
     --start-session)
+        stop_session # one left over from an interrupted run
         if [ -z "${DISPLAY:-}" ]; then
             display=$(start_xvfb "$shared/xvfb.pid") || { echo "could not start Xvfb" >&2; exit 1; }
             echo "$display" >"$shared/display"
@@ -56,11 +69,7 @@ case "${1:-}" in
         "$wine" wineboot </dev/null >/dev/null 2>&1
         exit 0 ;;
     --stop-session)
-        "$wineserver" -k >/dev/null 2>&1
-        if [ -e "$shared/xvfb.pid" ]; then
-            kill "$(cat "$shared/xvfb.pid")" 2>/dev/null
-            rm -f "$shared/xvfb.pid" "$shared/display"
-        fi
+        stop_session
         exit 0 ;;
 esac
 
