@@ -27,6 +27,7 @@ start_xvfb() { # start_xvfb PIDFILE: starts Xvfb on a free display, prints the d
             kill -0 "$(cat "$1")" 2>/dev/null || break
             sleep 0.1
         done
+        kill "$(cat "$1")" 2>/dev/null
     done
     return 1
 }
