@@ -38,7 +38,7 @@ fi
 # --- Static MinGW libraries: libpng and libjpeg from Debian's sources, GoogleTest from libgtest-dev ----------
 # The sources come through apt-get source with our own deb-src list and apt state in deps/apt, so the
 # system's apt configuration is left as it is. The newest version of each source package that the mirror
-# serves is taken (bookworm-security first, as it is the newest).
+# serves is taken, security updates included; Debian's patches are applied as the source is unpacked.
 build_dependencies() {
     local apt=$deps/apt src=$deps/src
     rm -rf "$deps" && mkdir -p "$apt"/{lists/partial,cache/archives/partial,sources.list.d,preferences.d} "$src" "$prefix"
