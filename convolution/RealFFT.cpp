@@ -359,21 +359,13 @@ void Radix4FFT::realForwardStep(float* re, float* im) const
     }
     for (; k + 1 < quarter; k += 2)
     {
-        const size_t j = half - k - 1; // lanes: k, k+1 against half-k, half-k-1
-        const __m128d ar = _mm_loadu_pd(zr + k), ai = _mm_loadu_pd(zi + k);
-        const __m128d br = swapHalves(_mm_loadu_pd(zr + j)), bi = swapHalves(_mm_loadu_pd(zi + j));
-        const __m128d er = _mm_mul_pd(_mm_add_pd(ar, br), oneHalf);
-        const __m128d ei = _mm_mul_pd(_mm_sub_pd(ai, bi), oneHalf);
-        const __m128d orr = _mm_mul_pd(_mm_add_pd(ai, bi), oneHalf);
-        const __m128d oi = _mm_mul_pd(_mm_sub_pd(br, ar), oneHalf);
-        const __m128d cv = _mm_loadu_pd(c + k), sv = _mm_loadu_pd(s + k);
-        // w^k = (c, -s)
-        const __m128d wor = _mm_add_pd(_mm_mul_pd(cv, orr), _mm_mul_pd(sv, oi));
-        const __m128d woi = _mm_sub_pd(_mm_mul_pd(cv, oi), _mm_mul_pd(sv, orr));
-        storeTwoFloats(re + k, _mm_add_pd(er, wor));
-        storeTwoFloats(im + k, _mm_add_pd(ei, woi));
-        storeTwoFloats(re + j, swapHalves(_mm_sub_pd(er, wor)));
-        storeTwoFloats(im + j, swapHalves(_mm_sub_pd(woi, ei)));
+        __m128d xr, xi, yr, yi;
+        pairOfBins(k, xr, xi, yr, yi);
+        const size_t j = half - k - 1;
+        storeTwoFloats(re + k, xr);
+        storeTwoFloats(im + k, xi);
+        storeTwoFloats(re + j, swapHalves(yr));
+        storeTwoFloats(im + j, swapHalves(yi));
     }
     for (; k <= quarter; ++k)
     {
