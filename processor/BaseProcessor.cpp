@@ -19,7 +19,7 @@ BaseProcessor::~BaseProcessor() = default;
 
 const juce::String BaseProcessor::getName() const { return JucePlugin_Name; }
 
-void BaseProcessor::prepareToPlay (double sampleRate, int blockSize)
+void BaseProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     const auto numIns = getTotalNumInputChannels();
     const auto numOuts = getTotalNumOutputChannels();
@@ -34,17 +34,17 @@ void BaseProcessor::prepareToPlay (double sampleRate, int blockSize)
         const double d = std::abs (previousRate - sampleRate);
         const bool rateMoved = d > DBL_MIN && d > DBL_EPSILON * std::max (std::abs (previousRate), std::abs (sampleRate));
 
-        if (rateMoved || blockSize != preparedBlockSize.load() || numIns != preparedNumInputs.load()
+        if (rateMoved || maximumBlockSize != preparedBlockSize.load() || numIns != preparedNumInputs.load()
             || numOuts != preparedNumOutputs.load())
             pushAllParameters = true;
     }
 
     preparedSampleRate.exchange (sampleRate);
-    preparedBlockSize.exchange (blockSize);
+    preparedBlockSize.exchange (maximumBlockSize);
     preparedNumInputs.exchange (numIns);
     preparedNumOutputs.exchange (numOuts);
 
-    dsp->prepareToPlay (sampleRate, blockSize, numIns, numOuts, getChannelCountOfBus (true, 0),
+    dsp->prepareToPlay (sampleRate, maximumBlockSize, numIns, numOuts, getChannelCountOfBus (true, 0),
                         getChannelCountOfBus (true, 1));
     setLatencySamples (dsp->latencySamples);
 }
