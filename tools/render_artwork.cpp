@@ -824,22 +824,28 @@ void drawKnob (cairo_t* cr, double t)
     cairo_stroke (cr);
 }
 
-cairo_surface_t* renderKnobStrip ()
+// A film strip: frames stacked from the top, each drawn into its own cell.
+template <typename DrawFrame>
+cairo_surface_t* renderStrip (double width, double height, int frames, DrawFrame drawFrame)
 {
-    const int frames = 101;
-    cairo_surface_t* s = makeSurface (knobSize, knobSize * frames);
+    cairo_surface_t* s = makeSurface (width, height * frames);
     cairo_t* cr = makeContext (s);
     for (int k = 0; k < frames; ++k)
     {
         cairo_save (cr);
-        cairo_translate (cr, 0, knobSize * k);
-        cairo_rectangle (cr, 0, 0, knobSize, knobSize);
+        cairo_translate (cr, 0, height * k);
+        cairo_rectangle (cr, 0, 0, width, height);
         cairo_clip (cr);
-        drawKnob (cr, k / 100.0);
+        drawFrame (cr, k);
         cairo_restore (cr);
     }
     cairo_destroy (cr);
     return s;
+}
+
+cairo_surface_t* renderKnobStrip ()
+{
+    return renderStrip (knobSize, knobSize, 101, [] (cairo_t* cr, int k) { drawKnob (cr, k / 100.0); });
 }
 
 //==============================================================================
@@ -885,17 +891,7 @@ void drawPower (cairo_t* cr, bool on)
 
 cairo_surface_t* renderPowerStrip ()
 {
-    cairo_surface_t* s = makeSurface (powerSize, powerSize * 2);
-    cairo_t* cr = makeContext (s);
-    for (int k = 0; k < 2; ++k)
-    {
-        cairo_save (cr);
-        cairo_translate (cr, 0, powerSize * k);
-        drawPower (cr, k == 1);
-        cairo_restore (cr);
-    }
-    cairo_destroy (cr);
-    return s;
+    return renderStrip (powerSize, powerSize, 2, [] (cairo_t* cr, int k) { drawPower (cr, k == 1); });
 }
 
 //==============================================================================
@@ -949,20 +945,7 @@ void drawNeedle (cairo_t* cr, double t)
 
 cairo_surface_t* renderNeedleStrip ()
 {
-    const int frames = 101;
-    cairo_surface_t* s = makeSurface (meterW, meterH * frames);
-    cairo_t* cr = makeContext (s);
-    for (int k = 0; k < frames; ++k)
-    {
-        cairo_save (cr);
-        cairo_translate (cr, 0, meterH * k);
-        cairo_rectangle (cr, 0, 0, meterW, meterH);
-        cairo_clip (cr);
-        drawNeedle (cr, k / 100.0);
-        cairo_restore (cr);
-    }
-    cairo_destroy (cr);
-    return s;
+    return renderStrip (meterW, meterH, 101, [] (cairo_t* cr, int k) { drawNeedle (cr, k / 100.0); });
 }
 
 //==============================================================================
@@ -1034,20 +1017,14 @@ void drawMakerMark (cairo_t* cr, double cx, double cy, double r, Colour ring, Co
 cairo_surface_t* renderBanner ()
 {
     const double w = 171.0, h = 27.0;
-    cairo_surface_t* s = makeSurface (w, h * 2);
-    cairo_t* cr = makeContext (s);
-    for (int k = 0; k < 2; ++k)
+    return renderStrip (w, h, 2, [h] (cairo_t* cr, int k)
     {
         const bool pressed = k == 1;
-        cairo_save (cr);
-        cairo_translate (cr, 0, h * k + (pressed ? 0.5 : 0.0));
+        cairo_translate (cr, 0, pressed ? 0.5 : 0.0);
         drawMakerMark (cr, 16.0, h * 0.5, 6.0, pressed ? hex (0xffc064) : hex (0xb9b3a8), hex (0xffa63d));
         useFont (cr, fonts.semibold, 12.5);
         printText (cr, "ORVALYN", 31.0, h * 0.5 + 4.4, Align::left, 3.4, pressed ? hex (0xffe2b4) : hex (0xc9c3b8));
-        cairo_restore (cr);
-    }
-    cairo_destroy (cr);
-    return s;
+    });
 }
 
 void drawGear (cairo_t* cr, double cx, double cy, double r, Colour colour)
@@ -1076,19 +1053,12 @@ void drawGear (cairo_t* cr, double cx, double cy, double r, Colour colour)
 cairo_surface_t* renderSettings ()
 {
     const double w = 23.0, h = 27.0;
-    cairo_surface_t* s = makeSurface (w, h * 2);
-    cairo_t* cr = makeContext (s);
-    for (int k = 0; k < 2; ++k)
+    return renderStrip (w, h, 2, [w, h] (cairo_t* cr, int k)
     {
         const bool pressed = k == 1;
-        cairo_save (cr);
-        cairo_translate (cr, 0, h * k);
         drawGear (cr, w * 0.5, h * 0.5 + 1.0, 7.8, hex (0x000000, 0.5));
         drawGear (cr, w * 0.5, h * 0.5 + (pressed ? 0.5 : 0.0), 7.8, pressed ? hex (0xffb650) : hex (0xb9b3a8));
-        cairo_restore (cr);
-    }
-    cairo_destroy (cr);
-    return s;
+    });
 }
 
 //==============================================================================
