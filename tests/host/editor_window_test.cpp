@@ -2,8 +2,7 @@
 // under a real X server (Xvfb in CI). A screenshot shows what the user sees; opening and closing repeatedly
 // while audio runs on another thread must neither crash nor leak.
 //
-// Xlib and libpng are reached through dlopen, as the plug-in's JUCE reaches Xlib: the test binary links
-// neither. The screenshot is written to <build>/editor_window.png.
+// The screenshot is written to <build>/editor_window.png.
 
 #include "VstHost.h"
 
@@ -30,60 +29,6 @@ using testhost::Effect;
 namespace
 {
 
-#define TARVEX_SYMBOL(lib, name) reinterpret_cast<decltype (&::name)> (dlsym (lib, #name))
-
-struct XlibCalls
-{
-    XlibCalls()
-    {
-        lib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-
-        if (lib == nullptr)
-            return;
-
-        openDisplay = TARVEX_SYMBOL (lib, XOpenDisplay);
-        closeDisplay = TARVEX_SYMBOL (lib, XCloseDisplay);
-        createSimpleWindow = TARVEX_SYMBOL (lib, XCreateSimpleWindow);
-        mapWindow = TARVEX_SYMBOL (lib, XMapWindow);
-        destroyWindow = TARVEX_SYMBOL (lib, XDestroyWindow);
-        sync = TARVEX_SYMBOL (lib, XSync);
-        getImage = TARVEX_SYMBOL (lib, XGetImage);
-        setErrorHandler = TARVEX_SYMBOL (lib, XSetErrorHandler);
-        translateCoordinates = TARVEX_SYMBOL (lib, XTranslateCoordinates);
-        queryTree = TARVEX_SYMBOL (lib, XQueryTree);
-        getWindowAttributes = TARVEX_SYMBOL (lib, XGetWindowAttributes);
-        raiseWindow = TARVEX_SYMBOL (lib, XRaiseWindow);
-        xfree = TARVEX_SYMBOL (lib, XFree);
-    }
-
-    bool ok() const
-    {
-        return lib != nullptr && openDisplay && closeDisplay && createSimpleWindow && mapWindow && destroyWindow && sync
-            && getImage && setErrorHandler && translateCoordinates && queryTree && getWindowAttributes && xfree && raiseWindow;
-    }
-
-    void* lib = nullptr;
-    decltype (&XOpenDisplay) openDisplay = nullptr;
-    decltype (&XCloseDisplay) closeDisplay = nullptr;
-    decltype (&XCreateSimpleWindow) createSimpleWindow = nullptr;
-    decltype (&XMapWindow) mapWindow = nullptr;
-    decltype (&XDestroyWindow) destroyWindow = nullptr;
-    decltype (&XSync) sync = nullptr;
-    decltype (&XGetImage) getImage = nullptr;
-    decltype (&XSetErrorHandler) setErrorHandler = nullptr;
-    decltype (&XTranslateCoordinates) translateCoordinates = nullptr;
-    decltype (&XQueryTree) queryTree = nullptr;
-    decltype (&XGetWindowAttributes) getWindowAttributes = nullptr;
-    decltype (&XFree) xfree = nullptr;
-    decltype (&XRaiseWindow) raiseWindow = nullptr;
-};
-
-XlibCalls& xlib()
-{
-    static XlibCalls calls;
-    return calls;
-}
-
 // Without a window manager some of JUCE's requests fail (a property with an atom only a window manager
 // defines, for one); Xlib's default handler would end the host. Hosts install their own; so does this one.
 std::atomic<int> xErrors { 0 };
@@ -102,66 +47,36 @@ struct RgbImage
     const unsigned char* at (int x, int y) const { return rgb.data() + 3 * ((size_t) y * (size_t) width + (size_t) x); }
 };
 
-struct PngCalls
+bool readPng (const std::string& path, RgbImage& out)
 {
-    PngCalls()
-    {
-        lib = dlopen ("libpng16.so.16", RTLD_NOW | RTLD_LOCAL);
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
 
-        if (lib != nullptr)
-        {
-            beginRead = TARVEX_SYMBOL (lib, png_image_begin_read_from_file);
-            finishRead = TARVEX_SYMBOL (lib, png_image_finish_read);
-            write = TARVEX_SYMBOL (lib, png_image_write_to_file);
-            free = TARVEX_SYMBOL (lib, png_image_free);
-        }
+    if (! png_image_begin_read_from_file (&image, path.c_str()))
+        return false;
+
+    image.format = PNG_FORMAT_RGB;
+    out.width = (int) image.width;
+    out.height = (int) image.height;
+    out.rgb.assign (PNG_IMAGE_SIZE (image), 0);
+
+    if (! png_image_finish_read (&image, nullptr, out.rgb.data(), 0, nullptr))
+    {
+        png_image_free (&image);
+        return false;
     }
 
-    bool ok() const { return lib != nullptr && beginRead && finishRead && write && free; }
+    return true;
+}
 
-    bool read (const std::string& path, RgbImage& out) const
-    {
-        png_image image {};
-        image.version = PNG_IMAGE_VERSION;
-
-        if (! beginRead (&image, path.c_str()))
-            return false;
-
-        image.format = PNG_FORMAT_RGB;
-        out.width = (int) image.width;
-        out.height = (int) image.height;
-        out.rgb.assign (PNG_IMAGE_SIZE (image), 0);
-
-        if (! finishRead (&image, nullptr, out.rgb.data(), 0, nullptr))
-        {
-            free (&image);
-            return false;
-        }
-
-        return true;
-    }
-
-    bool save (const std::string& path, const RgbImage& in) const
-    {
-        png_image image {};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = (png_uint_32) in.width;
-        image.height = (png_uint_32) in.height;
-        image.format = PNG_FORMAT_RGB;
-        return write (&image, path.c_str(), 0, in.rgb.data(), 0, nullptr) != 0;
-    }
-
-    void* lib = nullptr;
-    decltype (&png_image_begin_read_from_file) beginRead = nullptr;
-    decltype (&png_image_finish_read) finishRead = nullptr;
-    decltype (&png_image_write_to_file) write = nullptr;
-    decltype (&png_image_free) free = nullptr;
-};
-
-PngCalls& png()
+bool savePng (const std::string& path, const RgbImage& in)
 {
-    static PngCalls calls;
-    return calls;
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = (png_uint_32) in.width;
+    image.height = (png_uint_32) in.height;
+    image.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file (&image, path.c_str(), 0, in.rgb.data(), 0, nullptr) != 0;
 }
 
 std::string buildDirectory()
@@ -236,27 +151,26 @@ protected:
         const char* displayName = std::getenv ("DISPLAY");
         ASSERT_TRUE (displayName != nullptr && *displayName != 0)
             << "needs an X display: start Xvfb (e.g. `Xvfb :99 &`) and set DISPLAY=:99";
-        ASSERT_TRUE (xlib().ok()) << "libX11.so.6 not loadable";
 
-        xlib().setErrorHandler (countXError);
-        display = xlib().openDisplay (nullptr);
+        XSetErrorHandler (countXError);
+        display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr) << "cannot open display " << displayName;
     }
 
     void TearDown() override
     {
         if (display != nullptr)
-            xlib().closeDisplay (display);
+            XCloseDisplay (display);
     }
 
     // The host's window that the plug-in's window is put into.
     Window makeHostWindow (int width, int height, int x = 0, int y = 0)
     {
-        const auto window = xlib().createSimpleWindow (display, DefaultRootWindow (display), x, y, (unsigned) width,
+        const auto window = XCreateSimpleWindow (display, DefaultRootWindow (display), x, y, (unsigned) width,
                                                        (unsigned) height, 0, BlackPixel (display, DefaultScreen (display)),
                                                        WhitePixel (display, DefaultScreen (display)));
-        xlib().mapWindow (display, window);
-        xlib().sync (display, False);
+        XMapWindow (display, window);
+        XSync (display, False);
         return window;
     }
 
@@ -268,7 +182,7 @@ protected:
         while (std::chrono::steady_clock::now() < end)
         {
             fx.dispatch (effEditIdle);
-            xlib().sync (display, False);
+            XSync (display, False);
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         }
     }
@@ -279,10 +193,10 @@ protected:
         unsigned count = 0;
         std::vector<Window> result;
 
-        if (xlib().queryTree (display, window, &root, &parent, &list, &count) != 0 && list != nullptr)
+        if (XQueryTree (display, window, &root, &parent, &list, &count) != 0 && list != nullptr)
         {
             result.assign (list, list + count);
-            xlib().xfree (list);
+            XFree (list);
         }
 
         return result;
@@ -293,10 +207,10 @@ protected:
     {
         int x = 0, y = 0;
         Window child = 0;
-        xlib().translateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+        XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
 
         RgbImage shot;
-        auto* image = xlib().getImage (display, DefaultRootWindow (display), x, y, (unsigned) width, (unsigned) height,
+        auto* image = XGetImage (display, DefaultRootWindow (display), x, y, (unsigned) width, (unsigned) height,
                                        AllPlanes, ZPixmap);
 
         if (image == nullptr)
@@ -404,27 +318,26 @@ TEST_F (EditorWindow, OpensAt1280By264AndDrawsItsControlsOverTheBackground)
     const auto host = makeHostWindow (1280, 264, 0, std::max (0, screenHeight - 264 - 10));
     ASSERT_EQ (fx.dispatch (effEditOpen, 0, 0, (void*) host), 1);
     idle (fx, 800);
-    xlib().raiseWindow (display, host);
+    XRaiseWindow (display, host);
     idle (fx, 100);
 
     const auto inside = children (host);
     ASSERT_EQ (inside.size(), 1u) << "the plug-in puts one window into the host's";
     XWindowAttributes attributes {};
-    xlib().getWindowAttributes (display, inside[0], &attributes);
+    XGetWindowAttributes (display, inside[0], &attributes);
     EXPECT_EQ (attributes.width, 1280);
     EXPECT_EQ (attributes.height, 264);
     EXPECT_EQ (attributes.map_state, IsViewable);
 
     const auto shot = screenshot (host, 1280, 264);
     ASSERT_EQ (shot.width, 1280);
-    ASSERT_TRUE (png().ok()) << "libpng16.so.16 not loadable";
     const auto shotPath = buildDirectory() + "/editor_window.png";
-    EXPECT_TRUE (png().save (shotPath, shot)) << shotPath;
+    EXPECT_TRUE (savePng (shotPath, shot)) << shotPath;
     std::cout << "screenshot: " << shotPath << ", X errors ignored: " << xErrors << std::endl;
 
     fx.dispatch (effEditClose);
-    xlib().destroyWindow (display, host);
-    xlib().sync (display, False);
+    XDestroyWindow (display, host);
+    XSync (display, False);
 
     // The bottom bar is black outside its two buttons.
     for (int x : { 400, 640, 900, 1200 })
@@ -432,7 +345,7 @@ TEST_F (EditorWindow, OpensAt1280By264AndDrawsItsControlsOverTheBackground)
             EXPECT_LT (shot.at (x, 250)[c], 8) << "bar at x " << x;
 
     RgbImage artwork;
-    ASSERT_TRUE (png().read (buildDirectory() + "/resources/artwork/Background.png", artwork));
+    ASSERT_TRUE (readPng (buildDirectory() + "/resources/artwork/Background.png", artwork));
     ASSERT_EQ (artwork.width, 2560);
     const auto bare = halfSize (artwork);
 
@@ -499,8 +412,8 @@ TEST_F (EditorWindow, OpensAndClosesTwentyTimesWhileAudioRuns)
 
         fx.dispatch (effEditClose);
         EXPECT_TRUE (children (host).empty()) << "closing " << i;
-        xlib().destroyWindow (display, host);
-        xlib().sync (display, False);
+        XDestroyWindow (display, host);
+        XSync (display, False);
 
         if (i == 0)
             fdsAfterFirst = openFileDescriptors();

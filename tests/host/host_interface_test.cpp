@@ -122,11 +122,11 @@ TEST (HostInterface, MalformedChunksChangeNothingAndCrashNothing)
     };
     auto xmlChunk = [] (const std::string& xml)
     {
-        std::vector<char> bytes = { 'V', 'C', '2', '!', 0, 0, 0, 0 };
+        std::vector<char> bytes (8 + xml.size() + 1, 0); // magic, length, text, closing 0
         const auto n = (int32_t) xml.size();
+        std::memcpy (bytes.data(), "VC2!", 4);
         std::memcpy (bytes.data() + 4, &n, 4);
-        bytes.insert (bytes.end(), xml.begin(), xml.end());
-        bytes.push_back (0);
+        std::copy (xml.begin(), xml.end(), bytes.begin() + 8);
         return bytes;
     };
 
