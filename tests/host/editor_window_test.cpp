@@ -4,13 +4,13 @@
 //
 // The screenshot is written to <build>/editor_window.png.
 
+#include "RgbImage.h"
 #include "VstHost.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <png.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,46 +37,6 @@ int countXError (Display*, XErrorEvent*)
 {
     ++xErrors;
     return 0;
-}
-
-struct RgbImage
-{
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb; // 3 bytes per pixel, rows top to bottom
-
-    const unsigned char* at (int x, int y) const { return rgb.data() + 3 * ((size_t) y * (size_t) width + (size_t) x); }
-};
-
-bool readPng (const std::string& path, RgbImage& out)
-{
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-
-    if (! png_image_begin_read_from_file (&image, path.c_str()))
-        return false;
-
-    image.format = PNG_FORMAT_RGB;
-    out.width = (int) image.width;
-    out.height = (int) image.height;
-    out.rgb.assign (PNG_IMAGE_SIZE (image), 0);
-
-    if (! png_image_finish_read (&image, nullptr, out.rgb.data(), 0, nullptr))
-    {
-        png_image_free (&image);
-        return false;
-    }
-
-    return true;
-}
-
-bool savePng (const std::string& path, const RgbImage& in)
-{
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = (png_uint_32) in.width;
-    image.height = (png_uint_32) in.height;
-    image.format = PNG_FORMAT_RGB;
-    return png_image_write_to_file (&image, path.c_str(), 0, in.rgb.data(), 0, nullptr) != 0;
 }
 
 std::string buildDirectory()

@@ -3,11 +3,11 @@
 // file in the roaming application-data folder sets the window's size; opening and closing repeatedly while
 // audio runs on another thread must neither crash nor leak window or drawing handles.
 
+#include "RgbImage.h"
 #include "VstHost.h"
 
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <shlobj.h>
 #include <windows.h>
 
@@ -126,12 +126,6 @@ public:
     HWND hwnd = nullptr;
 };
 
-struct RgbImage
-{
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb; // 3 bytes per pixel, rows top to bottom
-};
-
 // What the screen shows of the window's client area.
 RgbImage capture (HWND window)
 {
@@ -169,16 +163,6 @@ RgbImage capture (HWND window)
     DeleteDC (memory);
     ReleaseDC (window, source);
     return image;
-}
-
-bool savePng (const std::string& path, const RgbImage& in)
-{
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = (png_uint_32) in.width;
-    image.height = (png_uint_32) in.height;
-    image.format = PNG_FORMAT_RGB;
-    return png_image_write_to_file (&image, path.c_str(), 0, in.rgb.data(), 0, nullptr) != 0;
 }
 
 size_t distinctColours (const RgbImage& image)
