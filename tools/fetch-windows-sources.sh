@@ -129,7 +129,7 @@ for package in $(echo "$entries" | awk '!($1 in seen) { seen[$1]; print $1 }'); 
         done
         if [ ${#problems[@]} -eq 0 ]; then
             dsc=$(echo "$lines" | awk '$3 ~ /\.dsc$/ { print $3 }')
-            dpkg-source -x "$folder/$dsc" "$dest/src/$package" >>"$log" 2>&1 || problems+=("$dsc: unpacking failed")
+            dpkg-source --no-copy -x "$folder/$dsc" "$dest/src/$package" >>"$log" 2>&1 || problems+=("$dsc: unpacking failed")
         fi
         if [ ${#problems[@]} -gt 0 ]; then
             echo "$package $version: rejected (attempt $attempt, log: $log)"
