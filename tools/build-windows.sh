@@ -44,6 +44,7 @@ fi
 # are applied as it is unpacked. A changed list rebuilds the libraries.
 build_dependencies() {
     local src=$deps/sources/src
+    tools/fetch-windows-sources.sh --check "$sources" >/dev/null # a broken list keeps the libraries built before
     rm -rf "$deps" && mkdir -p "$prefix"
     tools/fetch-windows-sources.sh "$sources" "$deps/sources"
     local package

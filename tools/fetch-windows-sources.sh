@@ -11,8 +11,9 @@
 #       Fails, naming each missing or mismatching file, when no listed version of a package passes.
 #   fetch-windows-sources.sh --check LIST
 #       Checks the list's format only (no network).
-#   fetch-windows-sources.sh --lines DEST PACKAGE=VERSION...
-#       Fetches those versions and prints their lines for the list (to add a new version).
+#   fetch-windows-sources.sh --lines DEST PACKAGE[=VERSION]...
+#       Fetches those versions and prints their lines for the list (to add a new version); for a bare PACKAGE,
+#       prints the versions the archive's index lists.
 set -euo pipefail
 
 fail() { echo "fetch-windows-sources: $*" >&2; exit 1; }
@@ -85,10 +86,14 @@ if [ "${1:-}" = --check ]; then
 fi
 
 if [ "${1:-}" = --lines ]; then
-    [ $# -ge 3 ] || fail "usage: $0 --lines DEST PACKAGE=VERSION..."
+    [ $# -ge 3 ] || fail "usage: $0 --lines DEST PACKAGE[=VERSION]..."
     dest=$2; shift 2
     setup_apt "$dest"
     for wanted in "$@"; do
+        if [[ $wanted != *=* ]]; then
+            apt-cache "${apt_options[@]}" showsrc "$wanted" | sed -n "s/^Version: /$wanted /p"
+            continue
+        fi
         package=${wanted%%=*} version=${wanted#*=}
         folder=$dest/lines/$package
         download "$package" "$version" "$folder" "$dest/logs/lines.log" || { cat "$dest/logs/lines.log" >&2; fail "could not fetch $wanted"; }
@@ -97,7 +102,7 @@ if [ "${1:-}" = --lines ]; then
     exit 0
 fi
 
-[ $# -eq 2 ] || fail "usage: $0 LIST DEST | --check LIST | --lines DEST PACKAGE=VERSION..."
+[ $# -eq 2 ] || fail "usage: $0 LIST DEST | --check LIST | --lines DEST PACKAGE[=VERSION]..."
 list=$1 dest=$2
 entries=$(parse_list "$list")
 rm -rf "$dest/src" "$dest/attempts" "$dest/logs" "$dest/taken.txt"
