@@ -84,6 +84,7 @@ public:
     std::atomic<int32_t> preparedBlockSize { 0 };
     std::atomic<int32_t> preparedNumInputs { 0 };
     std::atomic<int32_t> preparedNumOutputs { 0 };
+    bool preparedBefore = false;                       // a prepare has run (its rate may have been 0)
 
 protected:
     //==================================================================== parameter registry
