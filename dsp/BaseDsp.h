@@ -1,9 +1,19 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace Orv
 {
+
+// Two sample rates count as the same configuration when they differ by no more than a double's epsilon of the
+// larger; a rate that is not a number never does. The processor and the engine judge a prepare alike with it.
+inline bool sameSampleRate (double a, double b) noexcept
+{
+    const double d = std::abs (a - b);
+    return d <= 2.2250738585072014e-308 || d <= 2.220446049250313e-16 * std::max (std::abs (a), std::abs (b));
+}
 
 // The maker-wide audio-engine interface. The processor owns one engine and reaches it only through this.
 // prepare/process never overlap (the host serialises them); getMeterValue is called from the message thread.
@@ -29,12 +39,15 @@ public:
     virtual void process (int32_t numSamples, float* const* inputs, float* const* outputs) = 0;
     virtual void process (int32_t numSamples, double* const* inputs, double* const* outputs) = 0;
 
-    // Bypassed blocks leave the buffer untouched.
+    // Bypassed blocks leave the buffer untouched (an engine may go on processing into its own buffers).
     virtual void processBypassed (int32_t, float* const*, float* const*) {}
     virtual void processBypassed (int32_t, double* const*, double* const*) {}
 
     virtual double getMeterValue (int32_t /*channel*/) { return 0.0; }
     virtual double getOutputValue (int32_t /*index*/) { return 0.0; }
+
+    // The longest the output can go on sounding after the input falls silent; asked before any prepare.
+    virtual double getTailLengthSeconds() const { return 0.0; }
 
     int32_t latencySamples = 0; // processing latency, reported to the host after every prepare
 };

@@ -37,6 +37,11 @@ double rateGainFor (double fs)
 // convolver histories: it would stay there for good. The send hears it as silence.
 double finiteOrZero (double x) { return std::abs (x) <= 3.4028234663852886e38 ? x : 0.0; }
 
+// No audio comes near this (+180 dBFS), and a send held within it cannot overflow the convolvers'
+// single-precision transforms, whose overflow would leave not-a-number in every state behind them.
+constexpr float sendLimit = 1.0e9f;
+float limitSend (float x) { return std::clamp (x, -sendLimit, sendLimit); }
+
 // Values outside 0..9 load the nearest end; the integer part is taken.
 int32_t damperIndexFor (float rawValue)
 {
@@ -109,9 +114,12 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
 {
     preparing = true;
 
-    const bool unchanged = newSampleRate == sampleRate && newBlockSize == blockSize && newNumInputs == numInputs
-                           && newNumOutputs == numOutputs;
-    if (! unchanged)
+    // Judged as the processor judges it, so that it hands everything over whenever this rebuilds.
+    const bool unchanged = sameSampleRate (newSampleRate, sampleRate) && newBlockSize == blockSize
+                           && newNumInputs == numInputs && newNumOutputs == numOutputs;
+    if (unchanged)
+        sampleRate = newSampleRate; // compared with the next one, as the processor does
+    else
     {
         blockSize = newBlockSize;
         sampleRate = newSampleRate;
@@ -174,6 +182,11 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
             filteredSends[k].assign (block, 0.0f);
         retiredSendLeft.assign (block, 0.0f);
         retiredSendRight.assign (block, 0.0f);
+        for (int k = 0; k < 2; ++k)
+        {
+            bypassOutputs[k].assign (block, 0.0f);
+            bypassOutputsDouble[k].assign (block, 0.0);
+        }
 
         activeLeft = 0;
         activeRight = 1;
@@ -540,11 +553,11 @@ void TarvexDsp::processPart (int32_t offset, int32_t n, Sample* const* inputs, S
             float x = (float) (s * sendGain);
             if (! std::isfinite (x))
                 x = 0.0f; // a double input beyond the float range
-            send[i] = x;
+            send[i] = x = limitSend (x);
             float y = (float) bassCutSection.process ((double) x, 0);
             if (! std::isfinite (y))
                 y = 0.0f;
-            filtered[i] = y;
+            filtered[i] = limitSend (y);
         }
         else
         {
@@ -640,6 +653,55 @@ void TarvexDsp::process (int32_t numSamples, float* const* inputs, float* const*
 void TarvexDsp::process (int32_t numSamples, double* const* inputs, double* const* outputs)
 {
     processAll (numSamples, inputs, outputs);
+}
+
+template <typename Sample>
+void TarvexDsp::processUnheard (int32_t numSamples, Sample* const* inputs, std::vector<Sample> (&scratch)[2])
+{
+    if (! configured || numSamples <= 0)
+    {
+        processAll (numSamples, inputs, inputs); // writes nothing here
+        return;
+    }
+
+    preparing = false;
+    Sample* out[maxChannels] = { scratch[0].data(), scratch[1].data() }; // only the first two are written
+    const int32_t ins = std::clamp (numInputs, 0, maxChannels);
+    for (int32_t done = 0; done < numSamples;)
+    {
+        const int32_t n = std::min (numSamples - done, blockSize);
+        Sample* in[maxChannels] = {};
+        for (int32_t c = 0; c < ins; ++c)
+            in[c] = inputs[c] + done;
+        processPart (0, n, in, out);
+        done += n;
+    }
+}
+
+void TarvexDsp::processBypassed (int32_t numSamples, float* const* inputs, float* const*)
+{
+    processUnheard (numSamples, inputs, bypassOutputs);
+}
+
+void TarvexDsp::processBypassed (int32_t numSamples, double* const* inputs, double* const*)
+{
+    processUnheard (numSamples, inputs, bypassOutputsDouble);
+}
+
+double TarvexDsp::getTailLengthSeconds() const
+{
+    // The longest response of either set after the early part, the largest pre-delay, and a crossfade in
+    // which the old slot's send goes on for 0.12 s and then fades out over one second.
+    double longest = 0.0;
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        size_t early = 0;
+        for (int k = 0; k < 2; ++k)
+            early = std::max (early, ImpulseResponses::shortIr (rate, k).size);
+        for (int k = 0; k < numSlots; ++k)
+            longest = std::max (longest, (double) (ImpulseResponses::damper (rate, k).size + early - 1) / rate);
+    }
+    return longest + 0.5 + 0.12 + 1.0;
 }
 
 double TarvexDsp::getMeterValue (int32_t channel)

@@ -39,7 +39,12 @@ public:
     void setParameter (int32_t index, float rawValue) override;
     void process (int32_t numSamples, float* const* inputs, float* const* outputs) override;
     void process (int32_t numSamples, double* const* inputs, double* const* outputs) override;
+    // While the host bypasses the plug-in the reverb runs on unheard, so that its tail is current when it
+    // returns; the buffer (the input) is left untouched.
+    void processBypassed (int32_t numSamples, float* const* inputs, float* const* outputs) override;
+    void processBypassed (int32_t numSamples, double* const* inputs, double* const* outputs) override;
     double getMeterValue (int32_t channel) override;
+    double getTailLengthSeconds() const override;
 
     void setDamper (float rawValue);
     // Converts one response in place from baseRate to sampleRate (interpolate by up, decimate by down).
@@ -116,12 +121,16 @@ public:
     int32_t preloadSlot = -1;                // silent slot loaded ahead of a switch, -1 when none
     int32_t preloadIndex[2] = { -1, -1 };    // per side, the response it was loaded with
     bool configured = false; // the last prepare had a usable rate and block size
+    std::vector<float> bypassOutputs[2];        // where bypassed blocks write, by output channel
+    std::vector<double> bypassOutputsDouble[2]; // the same for double-precision blocks
 
 private:
     template <typename Sample>
     void processAll (int32_t numSamples, Sample* const* inputs, Sample* const* outputs);
     template <typename Sample>
     void processPart (int32_t offset, int32_t n, Sample* const* inputs, Sample* const* outputs);
+    template <typename Sample>
+    void processUnheard (int32_t numSamples, Sample* const* inputs, std::vector<Sample> (&scratch)[2]);
 
     void reloadIfPending();
     void convolveBlock (int32_t n, int32_t numChannels);

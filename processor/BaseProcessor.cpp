@@ -1,6 +1,5 @@
 #include "processor/BaseProcessor.h"
 
-#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -28,15 +27,15 @@ void BaseProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     if (previousRate == 0.0)
     {
         suppressProgramChange = true;
-    }
-    else
-    {
-        const double d = std::abs (previousRate - sampleRate);
-        const bool rateMoved = d > DBL_MIN && d > DBL_EPSILON * std::max (std::abs (previousRate), std::abs (sampleRate));
 
-        if (rateMoved || maximumBlockSize != preparedBlockSize.load() || numIns != preparedNumInputs.load()
-            || numOuts != preparedNumOutputs.load())
+        // An earlier switch-on at 0 Hz left an engine that could not take what it was handed since.
+        if (preparedBefore)
             pushAllParameters = true;
+    }
+    else if (! sameSampleRate (previousRate, sampleRate) || maximumBlockSize != preparedBlockSize.load()
+             || numIns != preparedNumInputs.load() || numOuts != preparedNumOutputs.load())
+    {
+        pushAllParameters = true;
     }
 
     preparedSampleRate.exchange (sampleRate);
@@ -44,9 +43,15 @@ void BaseProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     preparedNumInputs.exchange (numIns);
     preparedNumOutputs.exchange (numOuts);
 
+    preparedBefore = true;
+
     dsp->prepareToPlay (sampleRate, maximumBlockSize, numIns, numOuts, getChannelCountOfBus (true, 0),
                         getChannelCountOfBus (true, 1));
     setLatencySamples (dsp->latencySamples);
+
+    // The hand-over that the first block would make happens here, so that a Damper change it carries is
+    // loaded now and not on the audio thread; the first block then finds nothing moved.
+    pushParameters();
 }
 
 void BaseProcessor::releaseResources() {}
@@ -79,7 +84,7 @@ void BaseProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juc
 }
 
 bool BaseProcessor::supportsDoublePrecisionProcessing() const { return true; }
-double BaseProcessor::getTailLengthSeconds() const { return 0.0; }
+double BaseProcessor::getTailLengthSeconds() const { return dsp != nullptr ? dsp->getTailLengthSeconds() : 0.0; }
 bool BaseProcessor::acceptsMidi() const { return false; }
 bool BaseProcessor::producesMidi() const { return false; }
 juce::AudioProcessorEditor* BaseProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }

@@ -59,7 +59,8 @@ public:
     virtual void createPrograms();
     virtual void setParameterValue (int32_t index, float normalisedValue);
 
-    // Hands moved parameter values (all after a configuration change) to the engine; audio thread only.
+    // Hands moved parameter values (all after a configuration change) to the engine: at the end of every
+    // prepare and before every processed block, never while another of these runs.
     void pushParameters();
 
     // Fixed-point text with 1 or 2 decimals, cut to five characters, then the suffix.
@@ -84,6 +85,7 @@ public:
     std::atomic<int32_t> preparedBlockSize { 0 };
     std::atomic<int32_t> preparedNumInputs { 0 };
     std::atomic<int32_t> preparedNumOutputs { 0 };
+    bool preparedBefore = false;                       // a prepare has run (its rate may have been 0)
 
 protected:
     //==================================================================== parameter registry

@@ -144,7 +144,10 @@ void runWithoutAllocating (int32_t blockSize)
         {
             const int32_t n = b % 7 == 3 ? capacity : (b % 11 == 5 ? 0 : blockSize);
             fill (n);
-            dsp->process (n, channels, channels);
+            if (b % 5 == 2) // bypassed blocks run the reverb too
+                dsp->processBypassed (n, channels, channels);
+            else
+                dsp->process (n, channels, channels);
             dsp->getMeterValue (0);
         }
     }

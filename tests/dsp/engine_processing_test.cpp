@@ -219,6 +219,78 @@ INSTANTIATE_TEST_SUITE_P (Samples, EngineBadInput,
                                              BadSample { "BeyondFloatRange", 1e300, true }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
+struct LoudInput
+{
+    const char* name;
+    double value;
+    size_t length; // samples from `at` on, on the left input
+    bool doublePrecision;
+};
+
+void PrintTo (const LoudInput& c, std::ostream* os) { *os << c.name; }
+
+class EngineLoudInput : public ::testing::TestWithParam<LoudInput>
+{
+};
+
+bool statesFinite (const Orv::TarvexDsp& dsp)
+{
+    bool finite = true;
+    for (const auto* section : { &dsp.bassCutSection, &dsp.lowShelfSection, &dsp.peakSection, &dsp.highShelfSection })
+        for (const auto& s : section->state)
+            finite = finite && std::isfinite (s[0]) && std::isfinite (s[1]);
+    const auto& m = dsp.meterFilter;
+    return finite && std::isfinite (m.x1) && std::isfinite (m.x2) && std::isfinite (m.y1) && std::isfinite (m.y2);
+}
+
+TEST_P (EngineLoudInput, LeavesTheStatesFiniteAndTheReverbAsBeforeOnceRungOut)
+{
+    const auto loud = GetParam();
+    const size_t at = 30 * 512, nextBlock = (at + loud.length + 511) / 512 * 512;
+    const auto in = noiseChannels (2, 44100 * 2);
+    auto withLoud = in;
+    std::fill (withLoud[0].begin() + (long) at, withLoud[0].begin() + (long) (at + loud.length), loud.value);
+
+    const std::vector<ParameterChange> changes = { { 0, 4, 0.7f } };
+    auto a = makeEngine (44100.0, 512, 2, 2);
+    auto b = makeEngine (44100.0, 512, 2, 2);
+    // Up to the block after the loud one, then the rest.
+    const std::vector<std::vector<double>> first = { { withLoud[0].begin(), withLoud[0].begin() + (long) nextBlock + 512 },
+                                                     { withLoud[1].begin(), withLoud[1].begin() + (long) nextBlock + 512 } };
+    const std::vector<std::vector<double>> rest = { { withLoud[0].begin() + (long) nextBlock + 512, withLoud[0].end() },
+                                                    { withLoud[1].begin() + (long) nextBlock + 512, withLoud[1].end() } };
+    auto run = [&] (Orv::TarvexDsp& dsp, const std::vector<std::vector<double>>& x, const std::vector<ParameterChange>& c) {
+        return loud.doublePrecision ? runEngine<double> (dsp, x, 2, { 512 }, c) : runEngine<float> (dsp, x, 2, { 512 }, c);
+    };
+    const auto head = run (*a, first, changes);
+    EXPECT_TRUE (statesFinite (*a));
+    EXPECT_TRUE (std::isfinite (a->getMeterValue (0))) << "one block after the loud one";
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = nextBlock; i < first[0].size(); ++i)
+            ASSERT_TRUE (std::isfinite (head[(size_t) ch][i])) << ch << " " << i;
+
+    const auto tail = run (*a, rest, {});
+    const auto quiet = run (*b, in, changes);
+    // The test responses ring for less than 0.6 s; a second after the loud input only the common signal remains.
+    const size_t from = at + 44100 - (nextBlock + 512);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const std::vector<double> quietTail (quiet[(size_t) ch].begin() + (long) (nextBlock + 512), quiet[(size_t) ch].end());
+        EXPECT_LT (largestDifference (tail[(size_t) ch], quietTail, from), 1e-7 * peak (quietTail, from)) << ch;
+    }
+    EXPECT_NEAR (a->getMeterValue (0), b->getMeterValue (0), 1e-3 * b->getMeterValue (0));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Samples, EngineLoudInput,
+    ::testing::Values (LoudInput { "LargestFloat", 3.4028234663852886e38, 1, false },
+                       LoudInput { "DcBlock", 5e34, 512, false },
+                       LoudInput { "NegativeFloatDcBlock", -3e38, 512, false },
+                       LoudInput { "LargestDouble", 1.7976931348623157e308, 1, true },
+                       LoudInput { "NegativeDoubleDcBlock", -1.7e308, 512, true },
+                       LoudInput { "FloatRangeInDouble", 3e38, 700, true }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 TEST (EngineParameters, MappingsOfBassCutDelayAndOutOfRangeIndices)
 {
     auto dsp = makeEngine (44100.0, 512, 2, 2);
@@ -317,6 +389,56 @@ TEST (EngineBypass, BypassedBlocksAreLeftUntouched)
     dsp->processBypassed (64, channels, channels);
     for (size_t i = 0; i < 64; ++i)
         ASSERT_TRUE (left[i] == 0.25f && right[i] == -0.5f);
+}
+
+template <typename Sample>
+void bypassedBlocksRunTheReverbUnheard (int32_t ins, int32_t outs)
+{
+    // One engine bypassed in the middle, in calls of every size, and one never bypassed: they agree exactly
+    // afterwards, and the bypassed calls leave the buffer as it was.
+    const auto in = noiseChannels (ins, 40000);
+    const std::vector<ParameterChange> changes = { { 0, 4, 1.0f }, { 0, 3, 0.4f } };
+    const std::vector<int32_t> calls = { 256, 700, 0, 1, 255, 256 };
+    auto a = makeEngine (44100.0, 256, ins, outs);
+    auto b = makeEngine (44100.0, 256, ins, outs);
+    const auto reference = runEngine<Sample> (*b, in, outs, calls, changes);
+
+    for (const auto& c : changes)
+        a->setParameter (c.index, c.value);
+    const auto numChannels = (size_t) std::max (ins, outs);
+    std::vector<std::vector<Sample>> buffer (numChannels, std::vector<Sample> (in[0].size(), Sample (0)));
+    for (size_t c = 0; c < (size_t) ins; ++c)
+        std::copy (in[c].begin(), in[c].end(), buffer[c].begin());
+    const auto original = buffer;
+    std::vector<Sample*> pointers (numChannels);
+    size_t position = 0;
+    for (int call = 0; position < in[0].size(); ++call)
+    {
+        const bool bypassed = position >= 10000 && position < 30000;
+        const auto n = std::min ((size_t) calls[(size_t) call % calls.size()], in[0].size() - position);
+        for (size_t c = 0; c < numChannels; ++c)
+            pointers[c] = buffer[c].data() + position;
+        if (bypassed)
+            a->processBypassed ((int32_t) n, pointers.data(), pointers.data());
+        else
+            a->process ((int32_t) n, pointers.data(), pointers.data());
+        if (bypassed)
+            for (size_t c = 0; c < numChannels; ++c)
+                for (size_t i = position; i < position + n; ++i)
+                    ASSERT_EQ (buffer[c][i], original[c][i]) << "bypassed, channel " << c << " sample " << i;
+        position += n;
+    }
+    for (size_t c = 0; c < (size_t) outs; ++c)
+        for (size_t i = 30700; i < in[0].size(); ++i)
+            ASSERT_EQ ((double) buffer[c][i], reference[c][i]) << "channel " << c << " sample " << i;
+    EXPECT_GT (peak (reference[0], 30700), 1e-3);
+}
+
+TEST (EngineBypass, BypassedBlocksRunTheReverbUnheard)
+{
+    bypassedBlocksRunTheReverbUnheard<float> (2, 2);
+    bypassedBlocksRunTheReverbUnheard<double> (1, 2);
+    bypassedBlocksRunTheReverbUnheard<float> (1, 1);
 }
 
 TEST (EnginePrepare, AnUnchangedConfigurationKeepsSlotResponseAndTail)

@@ -22,8 +22,8 @@ TEST (HostInterface, EffectRecord)
     Effect fx;
     const auto& e = *fx.effect;
     EXPECT_EQ (e.magic, kEffectMagic);
-    EXPECT_EQ (e.flags, effFlagsHasEditor | effFlagsCanReplacing | effFlagsProgramChunks | effFlagsNoSoundInStop
-                            | effFlagsCanDoubleReplacing);
+    // No "no sound in stop": the reverb rings on after the input falls silent.
+    EXPECT_EQ (e.flags, effFlagsHasEditor | effFlagsCanReplacing | effFlagsProgramChunks | effFlagsCanDoubleReplacing);
     EXPECT_EQ (e.numParams, 5);
     EXPECT_EQ (e.numPrograms, 1);
     EXPECT_EQ (e.numInputs, 2);
@@ -40,9 +40,22 @@ TEST (HostInterface, EffectRecord)
     EXPECT_EQ (fx.dispatch (effGetVendorVersion), 0x30200);
     EXPECT_EQ (fx.dispatch (effGetPlugCategory), kPlugCategEffect);
     EXPECT_EQ (fx.dispatch (effGetVstVersion), kVstVersion);
-    EXPECT_EQ (fx.dispatch (effGetTailSize), 0);
     EXPECT_EQ (fx.dispatch (effCanDo, 0, 0, (void*) "bypass"), 1);
     EXPECT_NE (fx.dispatch (effCanDo, 0, 0, (void*) "receiveVstMidiEvent"), 1);
+}
+
+TEST (HostInterface, TailCoversTheLongestReverb)
+{
+    // The longest response (10 s in the 48 kHz set) after its 0.1 s early part, the largest pre-delay (0.5 s)
+    // and a Damper crossfade (0.12 s + 1 s): 11.72 s, at any rate, before and after switching on.
+    for (float rate : { 44100.0f, 96000.0f })
+    {
+        Effect fx;
+        fx.dispatch (effSetSampleRate, 0, 0, nullptr, rate);
+        EXPECT_NEAR ((double) fx.dispatch (effGetTailSize) / rate, 11.72, 0.01) << rate;
+        fx.start (rate, 512);
+        EXPECT_NEAR ((double) fx.dispatch (effGetTailSize) / rate, 11.72, 0.01) << rate;
+    }
 }
 
 TEST (HostInterface, EntryPointGivesUpWhenTheHostReportsNoVersion)

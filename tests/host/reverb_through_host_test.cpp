@@ -83,6 +83,37 @@ TEST (ReverbThroughHost, AnImpulseGivesADecayingTailAfterTheSilentStart)
     EXPECT_NE (tail.left, tail.right);
 }
 
+TEST (ReverbThroughHost, TheReportedTailCoversTheLongestReverb)
+{
+    // The longest response (Damper "10" at 48 kHz), the longest pre-delay, all wet: after the input stops, the
+    // output fades away within the tail the plug-in reports, and not long before its end.
+    const float fs = 48000.0f;
+    Effect fx;
+    fx.effect->setParameter (fx.effect, damper, 1.0f);
+    fx.effect->setParameter (fx.effect, delay, 1.0f);
+    fx.effect->setParameter (fx.effect, mix, 1.0f);
+    fx.dispatch (effSetSampleRate, 0, 0, nullptr, fs);
+    const auto tail = (size_t) fx.dispatch (effGetTailSize);
+    fx.start (fs, block);
+
+    const size_t input = 2 * (size_t) fs;
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    Stereo s (input + tail + (size_t) fs);
+    for (size_t i = 0; i < input; ++i)
+        s.left[i] = s.right[i] = dist (random);
+    fx.process (s.left, s.right, block);
+
+    auto loudest = [&] (size_t from, size_t to) {
+        float p = 0.0f;
+        for (size_t i = from; i < to; ++i)
+            p = std::max ({ p, std::abs (s.left[i]), std::abs (s.right[i]) });
+        return p;
+    };
+    EXPECT_GT (loudest (input + 10 * (size_t) fs, input + 21 * (size_t) fs / 2), 1e-6f) << "still ringing after 10 s";
+    EXPECT_LT (loudest (input + tail, s.left.size()), 1e-7f) << "silent after the reported tail";
+}
+
 TEST (ReverbThroughHost, DelayPostponesTheWetSignal)
 {
     const auto direct = impulseResponse ({ { mix, 1.0f } }, true, 1.0);
