@@ -128,7 +128,7 @@ Menu::Menu (BaseEditor& owner)
       settingsFilePath (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName()
                         + "/" + ProductInfo::makerName + "/" + ProductInfo::productName + "_settings.json"),
       editor (owner),
-      openWebPage ([] (const juce::URL& url) { url.launchInDefaultBrowser(); }),
+      openWebPage ([] (const juce::URL& url) { openWebPageWithDesktop (url); }),
       openLocalFile ([] (const juce::File& file) { openDocumentWithDesktop (file); })
 {
 }
@@ -336,11 +336,11 @@ void Menu::loadSettings()
     setGuiSize (sizeId);
 }
 
-bool openDocumentWithDesktop (const juce::File& document)
+#if ! JUCE_WINDOWS
+namespace
 {
-#if JUCE_WINDOWS
-    return document.startAsProcess();
-#else
+bool openWithXdgOpen (const juce::String& target)
+{
     juce::File opener;
 
     for (auto& dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"), ":", {}))
@@ -358,8 +358,8 @@ bool openDocumentWithDesktop (const juce::File& document)
         return false;
 
     // Everything the children need is prepared here: after fork only async-signal-safe calls follow.
-    const juce::String openerPath = opener.getFullPathName(), documentPath = document.getFullPathName();
-    const char* const argv[] = { openerPath.toRawUTF8(), documentPath.toRawUTF8(), nullptr };
+    const juce::String openerPath = opener.getFullPathName();
+    const char* const argv[] = { openerPath.toRawUTF8(), target.toRawUTF8(), nullptr };
 
     const auto child = fork();
 
@@ -381,6 +381,25 @@ bool openDocumentWithDesktop (const juce::File& document)
     while (waitpid (child, nullptr, 0) < 0 && errno == EINTR) {}
 
     return true;
+}
+} // namespace
+#endif
+
+bool openWebPageWithDesktop (const juce::URL& page)
+{
+#if JUCE_WINDOWS
+    return page.launchInDefaultBrowser();
+#else
+    return openWithXdgOpen (page.toString (true));
+#endif
+}
+
+bool openDocumentWithDesktop (const juce::File& document)
+{
+#if JUCE_WINDOWS
+    return document.startAsProcess();
+#else
+    return openWithXdgOpen (document.getFullPathName());
 #endif
 }
 
