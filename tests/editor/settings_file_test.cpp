@@ -178,6 +178,21 @@ TEST_F (SettingsFile, HostileContentNeverReachesTheReaderAndReadsAsDefaults)
     }
 }
 
+TEST_F (SettingsFile, EveryFuzzCorpusFileReadsAsDefaults)
+{
+    const auto corpus = juce::File (TARVEX_SETTINGS_CORPUS).findChildFiles (juce::File::findFiles, false, "*");
+    ASSERT_GE (corpus.size(), 3) << TARVEX_SETTINGS_CORPUS;
+
+    for (auto& file : corpus)
+    {
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (file.copyFileTo (settingsFile()));
+        openEditor();
+        EXPECT_EQ (ids(), defaults()) << file.getFileName();
+        editor.reset();
+    }
+}
+
 TEST_F (SettingsFile, EveryFileWeWritePassesOurOwnCheckAndReadsBack)
 {
     auto& e = openEditor();
