@@ -314,7 +314,8 @@ bool openWithXdgOpen (const juce::String& target)
     {
         const auto candidate = juce::File::createFileWithoutCheckingPath (dir).getChildFile ("xdg-open");
 
-        if (dir.startsWithChar ('/') && candidate.existsAsFile())
+        // As a shell would: the first executable one on PATH.
+        if (dir.startsWithChar ('/') && candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
         {
             opener = candidate;
             break;

@@ -363,3 +363,21 @@ TEST_F (DesktopLauncher, TwentyOpeningsPassTheAddressAsOneArgumentAndLeaveNoZomb
     EXPECT_EQ (seen, expected);
 }
 } // namespace
+
+namespace
+{
+TEST_F (DesktopLauncher, AnXdgOpenWithoutExecutePermissionEarlierOnPathIsPassedOver)
+{
+    const auto blocked = environment->home.getChildFile ("blocked_bin");
+    ASSERT_TRUE (blocked.createDirectory().wasOk());
+    ASSERT_TRUE (blocked.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\nexit 0\n", false, false, "\n"));
+    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    setenv ("PATH", (blocked.getFullPathName() + ":" + path).toRawUTF8(), 1);
+
+    openEditor().menu.handleMenuResult (Orv::Menu::checkForUpdates);
+
+    EXPECT_TRUE (pumpUntil ([this] { return launches().size() == 1; }));
+    setenv ("PATH", path.toRawUTF8(), 1);
+    blocked.deleteRecursively();
+}
+} // namespace
