@@ -3,6 +3,7 @@
 #include "editor/BaseEditor.h"
 #include "editor/FloatCompare.h"
 #include "editor/ProductInfo.h"
+#include "editor/SettingsText.h"
 
 #if ! JUCE_WINDOWS
  #include <cerrno>
@@ -48,7 +49,7 @@ const juce::Identifier guiSizeKey ("gui_size");
 
 // A settings file is a few dozen bytes. Anything that is not a small regular file (a device, a pipe,
 // something huge) is not read at all, so a stray link cannot stall or exhaust the host.
-juce::String readSmallRegularFile (const juce::File& file)
+juce::MemoryBlock readSmallRegularFile (const juce::File& file)
 {
 #if ! JUCE_WINDOWS
     struct stat info;
@@ -71,41 +72,7 @@ juce::String readSmallRegularFile (const juce::File& file)
     if ((juce::int64) data.getSize() > Menu::maxSettingsFileSize)
         return {};
 
-    return juce::String::createStringFromData (data.getData(), (int) data.getSize());
-}
-
-// JUCE's JSON parser recurses once per nesting level; deep nesting in a damaged file must not
-// exhaust the stack of the host's thread.
-bool nestingIsShallow (const juce::String& text, int maxDepth)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-
-    return true;
+    return data;
 }
 
 bool isWritable (const juce::File& file)
@@ -128,7 +95,7 @@ Menu::Menu (BaseEditor& owner)
       settingsFilePath (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName()
                         + "/" + ProductInfo::makerName + "/" + ProductInfo::productName + "_settings.json"),
       editor (owner),
-      openWebPage ([] (const juce::URL& url) { url.launchInDefaultBrowser(); }),
+      openWebPage ([] (const juce::URL& url) { openWebPageWithDesktop (url); }),
       openLocalFile ([] (const juce::File& file) { openDocumentWithDesktop (file); })
 {
 }
@@ -317,8 +284,8 @@ void Menu::loadSettings()
         return;
     }
 
-    const auto text = readSmallRegularFile (file);
-    const auto json = nestingIsShallow (text, 64) ? juce::JSON::parse (text) : juce::var();
+    const auto bytes = readSmallRegularFile (file);
+    const auto json = parseSettingsText (bytes.getData(), bytes.getSize());
 
     const auto knobMode = json.getProperty (knobModeKey, "linear").toString();
     setKnobMode (knobMode == "circular" ? knobModeCircular : knobModeLinear);
@@ -336,18 +303,19 @@ void Menu::loadSettings()
     setGuiSize (sizeId);
 }
 
-bool openDocumentWithDesktop (const juce::File& document)
+#if ! JUCE_WINDOWS
+namespace
 {
-#if JUCE_WINDOWS
-    return document.startAsProcess();
-#else
+bool openWithXdgOpen (const juce::String& target)
+{
     juce::File opener;
 
     for (auto& dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"), ":", {}))
     {
         const auto candidate = juce::File::createFileWithoutCheckingPath (dir).getChildFile ("xdg-open");
 
-        if (dir.startsWithChar ('/') && candidate.existsAsFile())
+        // As a shell would: the first executable one on PATH.
+        if (dir.startsWithChar ('/') && candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
         {
             opener = candidate;
             break;
@@ -358,8 +326,8 @@ bool openDocumentWithDesktop (const juce::File& document)
         return false;
 
     // Everything the children need is prepared here: after fork only async-signal-safe calls follow.
-    const juce::String openerPath = opener.getFullPathName(), documentPath = document.getFullPathName();
-    const char* const argv[] = { openerPath.toRawUTF8(), documentPath.toRawUTF8(), nullptr };
+    const juce::String openerPath = opener.getFullPathName();
+    const char* const argv[] = { openerPath.toRawUTF8(), target.toRawUTF8(), nullptr };
 
     const auto child = fork();
 
@@ -381,6 +349,25 @@ bool openDocumentWithDesktop (const juce::File& document)
     while (waitpid (child, nullptr, 0) < 0 && errno == EINTR) {}
 
     return true;
+}
+} // namespace
+#endif
+
+bool openWebPageWithDesktop (const juce::URL& page)
+{
+#if JUCE_WINDOWS
+    return page.launchInDefaultBrowser();
+#else
+    return openWithXdgOpen (page.toString (true));
+#endif
+}
+
+bool openDocumentWithDesktop (const juce::File& document)
+{
+#if JUCE_WINDOWS
+    return document.startAsProcess();
+#else
+    return openWithXdgOpen (document.getFullPathName());
 #endif
 }
 

@@ -64,8 +64,10 @@ public:
     std::function<void (const juce::File&)> openLocalFile;
 };
 
-// Opens a document with the desktop's default application (xdg-open), passing the path as a single
-// argument: no shell sees it and the file itself is never executed.
+// Open a web page or a document with the desktop's default application. On Linux xdg-open gets the
+// address or path as a single argument (no shell sees it, a file is never executed) and the launching
+// child is reaped at once, so the host collects no defunct processes. Windows goes through its shell.
+bool openWebPageWithDesktop (const juce::URL& page);
 bool openDocumentWithDesktop (const juce::File& document);
 
 } // namespace Orv

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace Orv::ImpulseResponses;
 
 TEST(ImpulseResponseTables, CountsOrderAndLengthsOfBothSets)
@@ -126,7 +128,8 @@ TEST(ImpulseResponseTables, GeneratorReproducesTheEmbeddedTablesByteForByte)
         std::fclose(probe);
     else
         GTEST_SKIP() << "no native generator in this build folder (a cross build runs the build machine's)";
-    const std::string output = ::testing::TempDir() + "tarvex_impulse_responses_again.bin";
+    // The process id keeps concurrent runs (other build folders, other users of /tmp) off each other's file.
+    const std::string output = ::testing::TempDir() + "tarvex_impulse_responses_again_" + std::to_string(getpid()) + ".bin";
     ASSERT_EQ(std::system((generator + " " + output).c_str()), 0);
 
     std::vector<float> again(totalSamples);

@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace juce
 {
@@ -54,8 +55,11 @@ public:
         if (const char* currentHome = std::getenv ("HOME"))
             originalHome = currentHome;
 
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarvex_editor_home", {});
-        ASSERT_TRUE (home.createDirectory().wasOk());
+        // mkdtemp makes a folder no other test process can have picked: parallel runs never share a file.
+        auto pattern = (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName()
+                        + "/tarvex_editor_home_XXXXXX").toStdString();
+        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+        home = juce::File (pattern);
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();

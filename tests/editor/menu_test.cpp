@@ -4,6 +4,10 @@
 
 #include "editor/ProductInfo.h"
 
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
 using namespace EditorTest;
 
 namespace
@@ -253,5 +257,127 @@ TEST_F (MenuChoices, ShowOpensAPopupAndReturnsAtOnce)
     e.menu.show();
     EXPECT_TRUE (closeOpenMenus());
     EXPECT_FALSE (settingsFile().exists()); // dismissed: nothing chosen
+}
+} // namespace
+
+namespace
+{
+// Children of this process that have exited but were never reaped.
+int zombieChildren()
+{
+    int zombies = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        // /proc files report a size of 0, so they are read as streams. The command name in parentheses
+        // may hold spaces; state and parent follow the last ')'.
+        if (! entry.getFile().getFileName().containsOnly ("0123456789"))
+            continue;
+
+        std::ifstream in (entry.getFile().getChildFile ("stat").getFullPathName().toStdString());
+        const std::string stat ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        const auto fields = juce::StringArray::fromTokens (juce::String (stat).fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+
+        if (fields.size() > 2 && fields[0] == "Z" && fields[1].getIntValue() == (int) getpid())
+            ++zombies;
+    }
+
+    return zombies;
+}
+
+// Web pages and the manual go through the real launcher, with a stub xdg-open first on PATH that
+// records its arguments instead of starting a browser.
+class DesktopLauncher : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        stubFolder = environment->home.getChildFile ("stub_bin");
+        ASSERT_TRUE (stubFolder.createDirectory().wasOk());
+        log = environment->home.getChildFile ("xdg_open.log");
+        log.deleteFile();
+
+        const auto stub = stubFolder.getChildFile ("xdg-open");
+        ASSERT_TRUE (stub.replaceWithText ("#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log.getFullPathName() + "'\n", false, false, "\n"));
+        ASSERT_TRUE (stub.setExecutePermission (true));
+
+        originalPath = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
+        setenv ("PATH", (stubFolder.getFullPathName() + ":" + originalPath).toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        setenv ("PATH", originalPath.toRawUTF8(), 1);
+        stubFolder.deleteRecursively();
+        EditorFixture::TearDown();
+    }
+
+    juce::StringArray launches() const
+    {
+        juce::StringArray lines;
+        log.readLines (lines);
+        lines.removeEmptyStrings();
+        return lines;
+    }
+
+    juce::File stubFolder, log;
+    juce::String originalPath;
+};
+
+TEST_F (DesktopLauncher, TwentyOpeningsPassTheAddressAsOneArgumentAndLeaveNoZombie)
+{
+    auto& e = openEditor();
+    const auto manual = juce::File ("/usr/Orvalyn/Manuals/TARVEX.pdf");
+    const juce::String manualTarget = manual.exists() ? manual.getFullPathName()
+                                                      : juce::String (Orv::ProductInfo::manualSiteAddress)
+                                                            + "/files/content/products/tarvex/Orvalyn_TARVEX_Manual.pdf";
+    juce::StringArray expected;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        switch (i % 3)
+        {
+            case 0:
+                e.bannerButton.onClick();
+                expected.add (juce::String ("1|") + Orv::ProductInfo::homePageAddress);
+                break;
+            case 1:
+                e.menu.handleMenuResult (Orv::Menu::checkForUpdates);
+                expected.add (juce::String ("1|") + Orv::ProductInfo::updatesPageAddress);
+                break;
+            default:
+                e.menu.handleMenuResult (Orv::Menu::openManualId);
+                expected.add ("1|" + manualTarget);
+                break;
+        }
+    }
+
+    ASSERT_TRUE (pumpUntil ([this] { return launches().size() >= 20; }, 10000)) << launches().joinIntoString ("\n");
+    pumpFor (300); // time for any launching shell to exit after its command
+    EXPECT_EQ (zombieChildren(), 0);
+
+    auto seen = launches();
+    seen.sort (false);
+    expected.sort (false);
+    EXPECT_EQ (seen, expected);
+}
+} // namespace
+
+namespace
+{
+TEST_F (DesktopLauncher, AnXdgOpenWithoutExecutePermissionEarlierOnPathIsPassedOver)
+{
+    const auto blocked = environment->home.getChildFile ("blocked_bin");
+    ASSERT_TRUE (blocked.createDirectory().wasOk());
+    ASSERT_TRUE (blocked.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\nexit 0\n", false, false, "\n"));
+    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    setenv ("PATH", (blocked.getFullPathName() + ":" + path).toRawUTF8(), 1);
+
+    openEditor().menu.handleMenuResult (Orv::Menu::checkForUpdates);
+
+    EXPECT_TRUE (pumpUntil ([this] { return launches().size() == 1; }));
+    setenv ("PATH", path.toRawUTF8(), 1);
+    blocked.deleteRecursively();
 }
 } // namespace

@@ -3,7 +3,11 @@
 
 #include "EditorTestSupport.h"
 
+#include "editor/SettingsText.h"
+
+#include <string>
 #include <sys/stat.h>
+#include <utility>
 
 using namespace EditorTest;
 
@@ -145,6 +149,72 @@ TEST_F (SettingsFile, BinaryGarbageReadsAsDefaults)
 
     openEditor();
     EXPECT_EQ (ids(), defaults());
+}
+
+// Each of these once reached JUCE's JSON reader: a stack overflow, signed overflow or a read past the
+// end there; a good key beside the fault must not be taken either.
+TEST_F (SettingsFile, HostileContentNeverReachesTheReaderAndReadsAsDefaults)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        { "deep nesting after a single-quoted string", "['\"'," + std::string (65000, '[') },
+        { "integer beyond 64 bits", R"({"knob_mode": "circular", "n": 99999999999999999999})" },
+        { "exponent beyond 32 bits", R"({"knob_mode": "circular", "n": 2e8888888888})" },
+        { "minus at the end", R"({"knob_mode": "circular", "n": -)" },
+        { "minus before a letter", R"({"knob_mode": "circular", "n": -x})" },
+        { "invalid UTF-8 in a value", "{\"knob_mode\": \"circular\", \"x\": \"\xc3\x28\"}" },
+        { "escaped half of a surrogate pair", R"({"knob_mode": "circular", "x": "\ud800"})" },
+        { "NUL inside", std::string ("{\"knob_mode\": \"circular\"}\0[", 27) },
+    };
+
+    ASSERT_EQ (cases[0].second.size(), 65005u);
+
+    for (auto& [what, content] : cases)
+    {
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (settingsFile().replaceWithData (content.data(), content.size()));
+        openEditor();
+        EXPECT_EQ (ids(), defaults()) << what;
+        editor.reset();
+    }
+}
+
+TEST_F (SettingsFile, EveryFuzzCorpusFileReadsAsDefaults)
+{
+    const auto corpus = juce::File (TARVEX_SETTINGS_CORPUS).findChildFiles (juce::File::findFiles, false, "*");
+    ASSERT_GE (corpus.size(), 3) << TARVEX_SETTINGS_CORPUS;
+
+    for (auto& file : corpus)
+    {
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (file.copyFileTo (settingsFile()));
+        openEditor();
+        EXPECT_EQ (ids(), defaults()) << file.getFileName();
+        editor.reset();
+    }
+}
+
+TEST_F (SettingsFile, EveryFileWeWritePassesOurOwnCheckAndReadsBack)
+{
+    auto& e = openEditor();
+
+    for (int mode : { 1, 2 })
+        for (int sensitivity : { 3, 4, 5 })
+            for (int size = 6; size <= 12; ++size)
+            {
+                e.menu.setKnobMode (mode);
+                e.menu.setKnobSensitivity (sensitivity);
+                e.menu.setGuiSize (size);
+                e.menu.saveSettings();
+
+                const auto bytes = bytesOf (settingsFile());
+                EXPECT_TRUE (Orv::isSafeJsonText (bytes.getData(), bytes.getSize())) << bytes.toString();
+
+                const auto json = Orv::parseSettingsText (bytes.getData(), bytes.getSize());
+                EXPECT_EQ (json.getProperty ("gui_size", {}).toString(), e.menu.settings->getProperty ("gui_size").toString());
+                EXPECT_EQ (json.getProperty ("knob_mode", {}).toString(), e.menu.settings->getProperty ("knob_mode").toString());
+                EXPECT_EQ (json.getProperty ("knob_sensitivity", {}).toString(),
+                           e.menu.settings->getProperty ("knob_sensitivity").toString());
+            }
 }
 
 TEST_F (SettingsFile, ReadingNeverWritesAndTheNextSaveWritesWhatIsInForce)
