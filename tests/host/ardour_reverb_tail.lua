@@ -1,4 +1,4 @@
--- Headless Ardour session: one unit impulse at 2 s through TARVEX at Mix 100 %; the energy after the
+-- Headless Ardour session: one unit impulse at 3 s through TARVEX at Mix 100 %; the energy after the
 -- plug-in, per 50 ms window, must show a reverb tail that decays.
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
 backend:set_device_name ("Silence")
@@ -20,11 +20,12 @@ tr:add_processor_by_index (fx, 1, nil, true)
 tr:add_processor_by_index (energy, 2, nil, true)
 ARDOUR.LuaAPI.set_processor_param (fx, 4, 1.0) -- Mix 100 %: the wet signal alone
 
-ARDOUR.LuaAPI.usleep (8500000)
+ARDOUR.LuaAPI.usleep (9500000)
 local e = energy:to_insert ():plugin (0):to_luaproc ():shmem ():to_float (0):array ()
 
--- The impulse's window: the first that carries sound (the processors start one after another, so the
--- meter's clock may lag the impulse's by a little).
+-- The impulse's window: the first that carries sound. The processors start one after another, and the
+-- plug-in's switch-on between them takes a while on a loaded machine, so the meter's clock may start up to
+-- two seconds after the impulse's.
 local onset = nil
 for w = 1, 400 do
   if e[w] > 0 then onset = w break end
