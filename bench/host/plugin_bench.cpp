@@ -505,7 +505,7 @@ int usage()
 
 int main (int argc, char** argv)
 {
-    int repeats = 3, cpu = -1;
+    int repeats = 2, cpu = -1;
     bool pin = true;
     std::string only, markdown;
     std::vector<std::string> plugins;
@@ -609,8 +609,8 @@ int main (int argc, char** argv)
                 for (auto& [name, v] : r.figures)
                     pool.figures[name].push_back (v);
             }
-            std::fprintf (stderr, "\r%d/%d %-9s %-12s %5.0f s", rep + 1, repeats, jobs[j].group.c_str(),
-                          configName (jobs[j].rate, jobs[j].block).c_str(), wall() - started);
+            std::fprintf (stderr, "%s%d/%d %-9s %-12s %5.0f s%s", isatty (2) ? "\r" : "", rep + 1, repeats, jobs[j].group.c_str(),
+                          configName (jobs[j].rate, jobs[j].block).c_str(), wall() - started, isatty (2) ? "" : "\n");
         }
     std::fprintf (stderr, "\n");
 
