@@ -33,15 +33,21 @@ seed_fonts() {
 }
 
 # Same layout below each source folder (build-bench beside the sources), so that ccache's relative paths match.
-configure_and_build() { # source folder, targets...
-    local src=$1; shift
+configure_and_build() { # name, source folder, targets...
+    local name=$1 src=$2; shift 2
     seed_fonts "$src/build-bench"
     cmake -S "$src" -B "$src/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_BENCH=ON \
         -DTARVEX_TESTS=OFF "${launcher[@]}" >/dev/null
-    cmake --build "$src/build-bench" --parallel "$(nproc)" --target "$@"
+    local log=$root/build-compare/build-$name.log
+    if ! cmake --build "$src/build-bench" --parallel "$(nproc)" --target "$@" >"$log" 2>&1; then
+        tail -40 "$log"
+        echo "Build failed in $src (log: $log)" >&2
+        exit 1
+    fi
 }
 
 base=$root/build-compare/base
+mkdir -p "$root/build-compare"
 if [ "$(cat "$base/REVISION" 2>/dev/null)" != "$base_hash" ]; then
     rm -rf "$base"
     mkdir -p "$base"
@@ -51,9 +57,9 @@ fi
 
 echo "== base $base_hash"
 # The base's own bench sources may not build; only its plug-in is needed. Its configure step still reads them.
-configure_and_build "$base" TARVEX_VST
+configure_and_build base "$base" TARVEX_VST
 echo "== current tree"
-configure_and_build "$root" TARVEX_VST tarvex_plugin_bench
+configure_and_build current "$root" TARVEX_VST tarvex_plugin_bench
 
 plugin=TARVEX_artefacts/Release/VST/libTARVEX.so
 cp "$base/build-bench/$plugin" "$root/build-compare/before.so"
@@ -61,5 +67,6 @@ cp "$root/build-bench/$plugin" "$root/build-compare/after.so"
 
 "$root/build-bench/bench/tarvex_plugin_bench" --markdown "$root/build-compare/compare.md" "$@" \
     "$root/build-compare/before.so" "$root/build-compare/after.so"
-echo "before: $base_hash; after: $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . && echo '' || echo ' with changes')"
+revisions="before: $base_hash; after: $(git rev-parse HEAD)$(git diff --quiet HEAD -- . || echo ' with uncommitted changes')"
+printf '\n%s\n' "$revisions" | tee -a "$root/build-compare/compare.md"
 echo "Written: build-compare/compare.md"

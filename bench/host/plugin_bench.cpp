@@ -293,7 +293,9 @@ Result firstBlocks (EntryPoint entry, const std::vector<float>& noise, double ra
     e.set (damperIndex, damper (9));
     r.figures["switch_on_ms"] = 1e3 * e.switchOn (rate, block);
     Feeder<float> feed (noise, block);
-    feed.run (e, rate, d.first, &r.series["first"]);
+    auto& first = r.series["first"];
+    feed.run (e, rate, d.first, &first);
+    r.figures["first_block"] = first.empty() ? NAN : first.front();
     return r;
 }
 
@@ -654,6 +656,7 @@ int main (int argc, char** argv)
     addSeries ("double", "steady_double", "steady, Damper 9, double");
     addSeries ("realtime", "changes", "Damper every 1.2 s, 12 s");
     addSeries ("first", "first", "Damper 9 from the first block, 3 s");
+    addFigure ("first", "first_block", "the first block alone (fraction)", 3);
     addFigure ("first", "switch_on_ms", "switch-on with Damper 9 (wall ms)", 1);
     addFigure ("realtime", "steady_process", "steady, process CPU / real time", 4);
     addFigure ("zita", "zita_process", "zita-convolver, process CPU / real time", 4);
