@@ -7,8 +7,8 @@
 // Real time: each host call's thread CPU time over the block's duration; worst, 99.9th percentile and mean over the
 // blocks of all repetitions. "steady": Damper 9, after every ring-out has ended. "Damper every 1.2 s": then 12 s
 // of changes between 9, 8 and 6, each of which switches. "first block": Damper 9 set before switch-on, the first
-// 3 s. Memory: resident growth from a warm process (JUCE already started by an instance that stays off) over
-// switch-on of one instance, and per instance of eight. Prepare: wall time of the first and the second switch-on.
+// 3 s. Memory: resident growth from a warm process (JUCE already started by an instance that stays off) over the
+// creation and switch-on of one instance, and per instance of eight (block 512). Prepare: wall time of the first and the second switch-on.
 // zita: zita-convolver's engine-sized work at the same block, CPU of all its threads per audio time (a yardstick
 // for the machine's load; it is the same on both sides).
 
@@ -379,6 +379,7 @@ bool runChild (const Job& job, const std::string& plugin, Result& result)
     if (child == 0)
     {
         close (ends[0]);
+        alarm (900); // a plug-in that hangs fails its measurement instead of the whole run
         const EntryPoint entry = job.needsPlugin ? loadPlugin (plugin) : nullptr;
         sendResult (ends[1], job.run (entry));
         close (ends[1]);
