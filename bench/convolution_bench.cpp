@@ -10,6 +10,7 @@
 
 #include "convolution/RealFFT.h"
 #include "convolution/TwoStageConvolver.h"
+#include "convolution/VectorPath.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -68,8 +69,13 @@ double threadCpuSeconds()
 // ---------------------------------------------------------------------------------------------
 // 1. FFT pair (forward + inverse)
 
-void BM_FftPair_Ours(benchmark::State& state)
+void fftPair(benchmark::State& state, conv::VectorPath path)
 {
+    if (!conv::SelectVectorPath(path))
+    {
+        state.SkipWithError("this processor lacks the instruction set");
+        return;
+    }
     const size_t n = size_t(state.range(0));
     realfft::RealFFT fft;
     fft.init(n);
@@ -81,7 +87,12 @@ void BM_FftPair_Ours(benchmark::State& state)
         benchmark::DoNotOptimize(y.data());
         benchmark::ClobberMemory();
     }
+    conv::SelectVectorPath(conv::BestVectorPath());
 }
+
+// The best path this processor has (AVX2 where present), and SSE2 forced.
+void BM_FftPair_Ours(benchmark::State& state) { fftPair(state, conv::BestVectorPath()); }
+void BM_FftPair_OursSse2(benchmark::State& state) { fftPair(state, conv::VectorPath::sse2); }
 
 void BM_FftPair_FftwDouble(benchmark::State& state)
 {
@@ -131,6 +142,7 @@ void BM_FftPair_FftwFloat(benchmark::State& state)
     fftwf_free(spectrum);
 }
 
+BENCHMARK(BM_FftPair_OursSse2)->Arg(1024)->Arg(16384);
 BENCHMARK(BM_FftPair_Ours)->Arg(1024)->Arg(16384);
 BENCHMARK(BM_FftPair_FftwDouble)->Arg(1024)->Arg(16384);
 BENCHMARK(BM_FftPair_FftwFloat)->Arg(1024)->Arg(16384);

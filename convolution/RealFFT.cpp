@@ -339,9 +339,6 @@ bool middleStages(const Plan& plan, double* buffer, float* out)
 }
 } // namespace
 
-void firstStageSse2(const Plan& plan, double* buffer, const float* pairs) { firstStage(plan, buffer, pairs); }
-void firstStageSse2(const Plan& plan, double* buffer, const double* pairs) { firstStage(plan, buffer, pairs); }
-
 // ---------------------------------------------------------------------------------------------
 // Real step: the complex transform Z of z[j] = x[2j] + i*x[2j+1] gives, with E and O the spectra
 // of the even and odd samples, X[k] = E[k] + w^k*O[k] and X[N-k] = conj(E[k] - w^k*O[k]).

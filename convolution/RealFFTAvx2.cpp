@@ -30,6 +30,92 @@ int log2Of(size_t n)
 
 size_t firstPassSpan(size_t half) { return (log2Of(half) % 2) == 1 ? 8 : 4; } // half >= 16 here
 
+// Complex values at p and p + 1 (interleaved), as [re, im, re, im].
+inline __m256d loadTwoPairs(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+inline __m256d loadTwoPairs(const double* p) { return _mm256_load_pd(p); } // 32-byte aligned here
+
+// [re, im] * -i = [im, -re] in both halves
+inline __m256d timesMinusI(__m256d v)
+{
+    return _mm256_xor_pd(_mm256_permute_pd(v, 0x5), _mm256_set_pd(-0.0, 0.0, -0.0, 0.0));
+}
+
+// out[q] holds output q of one block (low half, outputs from `base`) and of another (high half, from
+// `other`): both go to split form, four outputs at a time.
+inline void storeTwoBlocks(double* re, double* im, size_t base, size_t other, size_t span, const __m256d* out)
+{
+    for (size_t q = 0; q < span; q += 4)
+    {
+        const __m256d re01 = _mm256_unpacklo_pd(out[q], out[q + 1]), re23 = _mm256_unpacklo_pd(out[q + 2], out[q + 3]);
+        const __m256d im01 = _mm256_unpackhi_pd(out[q], out[q + 1]), im23 = _mm256_unpackhi_pd(out[q + 2], out[q + 3]);
+        _mm256_store_pd(re + base + q, _mm256_permute2f128_pd(re01, re23, 0x20));
+        _mm256_store_pd(re + other + q, _mm256_permute2f128_pd(re01, re23, 0x31));
+        _mm256_store_pd(im + base + q, _mm256_permute2f128_pd(im01, im23, 0x20));
+        _mm256_store_pd(im + other + q, _mm256_permute2f128_pd(im01, im23, 0x31));
+    }
+}
+
+// The first pass (bit-reversed gather with 4- or 8-point transforms), two blocks at a time, each
+// half of a vector doing what the SSE2 pass does for one complex value. Block m + blocks/2 starts one
+// point after block m (the top bit of its index reversed), so the two read adjacent points.
+template <typename T>
+void firstStage(const Plan& plan, double* buffer, const T* pairs)
+{
+    const size_t half = plan.size / 2;
+    double* re = buffer;
+    double* im = buffer + half;
+    const size_t span = firstPassSpan(half);
+    __m256d out[8];
+    if (span == 4)
+    {
+        const size_t q = half / 4;
+        for (size_t m = 0; m < plan.blocks / 2; ++m)
+        {
+            const T* p = pairs + 2 * size_t(plan.ip[m]);
+            const __m256d a0 = loadTwoPairs(p), a1 = loadTwoPairs(p + 2 * q);
+            const __m256d a2 = loadTwoPairs(p + 4 * q), a3 = loadTwoPairs(p + 6 * q);
+            const __m256d b0 = _mm256_add_pd(a0, a2), b1 = _mm256_sub_pd(a0, a2);
+            const __m256d b2 = _mm256_add_pd(a1, a3), b3 = timesMinusI(_mm256_sub_pd(a1, a3));
+            out[0] = _mm256_add_pd(b0, b2);
+            out[1] = _mm256_add_pd(b1, b3);
+            out[2] = _mm256_sub_pd(b0, b2);
+            out[3] = _mm256_sub_pd(b1, b3);
+            storeTwoBlocks(re, im, 4 * m, 4 * (m + plan.blocks / 2), 4, out);
+        }
+        return;
+    }
+    const size_t e = half / 8;
+    const __m256d rootHalf = _mm256_set1_pd(0.70710678118654752440);
+    for (size_t m = 0; m < plan.blocks / 2; ++m)
+    {
+        const T* p = pairs + 2 * size_t(plan.ip[m]);
+        const __m256d a0 = loadTwoPairs(p), a4 = loadTwoPairs(p + 8 * e);
+        const __m256d a2 = loadTwoPairs(p + 4 * e), a6 = loadTwoPairs(p + 12 * e);
+        const __m256d b0 = _mm256_add_pd(a0, a4), b1 = _mm256_sub_pd(a0, a4);
+        const __m256d b2 = _mm256_add_pd(a2, a6), b3 = timesMinusI(_mm256_sub_pd(a2, a6));
+        const __m256d e0 = _mm256_add_pd(b0, b2), e2 = _mm256_sub_pd(b0, b2);
+        const __m256d e1 = _mm256_add_pd(b1, b3), e3 = _mm256_sub_pd(b1, b3);
+        const __m256d a1 = loadTwoPairs(p + 2 * e), a5 = loadTwoPairs(p + 10 * e);
+        const __m256d a3 = loadTwoPairs(p + 6 * e), a7 = loadTwoPairs(p + 14 * e);
+        const __m256d b4 = _mm256_add_pd(a1, a5), b5 = _mm256_sub_pd(a1, a5);
+        const __m256d b6 = _mm256_add_pd(a3, a7), b7 = timesMinusI(_mm256_sub_pd(a3, a7));
+        const __m256d o0 = _mm256_add_pd(b4, b6), o2 = _mm256_sub_pd(b4, b6);
+        const __m256d o1 = _mm256_add_pd(b5, b7), o3 = _mm256_sub_pd(b5, b7);
+        const __m256d w1 = _mm256_mul_pd(_mm256_add_pd(o1, timesMinusI(o1)), rootHalf);
+        const __m256d w2 = timesMinusI(o2);
+        const __m256d w3 = timesMinusI(_mm256_mul_pd(_mm256_add_pd(o3, timesMinusI(o3)), rootHalf));
+        out[0] = _mm256_add_pd(e0, o0);
+        out[1] = _mm256_add_pd(e1, w1);
+        out[2] = _mm256_add_pd(e2, w2);
+        out[3] = _mm256_add_pd(e3, w3);
+        out[4] = _mm256_sub_pd(e0, o0);
+        out[5] = _mm256_sub_pd(e1, w1);
+        out[6] = _mm256_sub_pd(e2, w2);
+        out[7] = _mm256_sub_pd(e3, w3);
+        storeTwoBlocks(re, im, 8 * m, 8 * (m + plan.blocks / 2), 8, out);
+    }
+}
+
 struct SplitStore
 {
     void operator()(double* r, double* i, size_t, __m256d vr, __m256d vi) const
@@ -181,7 +267,7 @@ size_t realBackwardStep(const Plan& plan, double* scratch, const float* re, cons
 
 void forward(const Plan& plan, double* buffer, const float* data, float* re, float* im)
 {
-    detail::firstStageSse2(plan, buffer, data);
+    firstStage(plan, buffer, data);
     middleStages(plan, buffer, nullptr);
     const size_t rest = realForwardStep(plan, buffer, re, im);
     detail::realForwardStepSse2(plan, buffer, re, im, rest);
@@ -191,7 +277,7 @@ void inverse(const Plan& plan, double* buffer, double* scratch, float* data, con
 {
     const size_t rest = realBackwardStep(plan, scratch, re, im);
     detail::realBackwardStepSse2(plan, scratch, re, im, rest);
-    detail::firstStageSse2(plan, buffer, scratch);
+    firstStage(plan, buffer, static_cast<const double*>(scratch));
     middleStages(plan, buffer, data);
 }
 } // namespace avx2

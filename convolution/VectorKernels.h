@@ -24,9 +24,6 @@ struct Plan
 // Complex transforms below this length have no radix-4 pass; they stay on the SSE2 path.
 constexpr size_t smallestAvx2Size = 32;
 
-// First pass, from floats (forward) or from the interleaved doubles the inverse's real step leaves.
-void firstStageSse2(const Plan& plan, double* buffer, const float* pairs);
-void firstStageSse2(const Plan& plan, double* buffer, const double* pairs);
 // The real steps on SSE2, for the bins from `from` (odd) up to n/4 and their mirrors, plus the edge bins.
 void realForwardStepSse2(const Plan& plan, const double* buffer, float* re, float* im, size_t from);
 void realBackwardStepSse2(const Plan& plan, double* scratch, const float* re, const float* im, size_t from);
