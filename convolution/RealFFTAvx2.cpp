@@ -41,17 +41,16 @@ inline __m256d timesMinusI(__m256d v)
 }
 
 // out[q] holds output q of one block (low half, outputs from `base`) and of another (high half, from
-// `other`): both go to split form, four outputs at a time.
+// `other`): both go to split form, two outputs per store, so that no lane crosses halves.
 inline void storeTwoBlocks(double* re, double* im, size_t base, size_t other, size_t span, const __m256d* out)
 {
-    for (size_t q = 0; q < span; q += 4)
+    for (size_t q = 0; q < span; q += 2)
     {
-        const __m256d re01 = _mm256_unpacklo_pd(out[q], out[q + 1]), re23 = _mm256_unpacklo_pd(out[q + 2], out[q + 3]);
-        const __m256d im01 = _mm256_unpackhi_pd(out[q], out[q + 1]), im23 = _mm256_unpackhi_pd(out[q + 2], out[q + 3]);
-        _mm256_store_pd(re + base + q, _mm256_permute2f128_pd(re01, re23, 0x20));
-        _mm256_store_pd(re + other + q, _mm256_permute2f128_pd(re01, re23, 0x31));
-        _mm256_store_pd(im + base + q, _mm256_permute2f128_pd(im01, im23, 0x20));
-        _mm256_store_pd(im + other + q, _mm256_permute2f128_pd(im01, im23, 0x31));
+        const __m256d r = _mm256_unpacklo_pd(out[q], out[q + 1]), i = _mm256_unpackhi_pd(out[q], out[q + 1]);
+        _mm_store_pd(re + base + q, _mm256_castpd256_pd128(r));
+        _mm_store_pd(re + other + q, _mm256_extractf128_pd(r, 1));
+        _mm_store_pd(im + base + q, _mm256_castpd256_pd128(i));
+        _mm_store_pd(im + other + q, _mm256_extractf128_pd(i, 1));
     }
 }
 
