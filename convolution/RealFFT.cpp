@@ -144,22 +144,25 @@ void Radix4FFT::init(size_t newSize)
         newSize = 0;
     if (newSize == size)
         return;
-    size = newSize;
-    if (size == 0)
+    if (newSize == 0)
     {
         // Length 0 keeps no tables; the vectors keep their storage.
+        size = 0;
         tables.reset();
         plan = detail::Plan{};
         buffer.clear();
         scratch.clear();
         return;
     }
-    buffer.assign(size, 0.0);
-    scratch.assign(size, 0.0);
-    tables = detail::sharedTables(size);
-    const size_t count = size / 4 + 1;
-    plan = detail::Plan{size, tables->ip.data(), tables->ip.size(), tables->twiddles.data(), tables->trig.data(),
+    // The length changes last, so a failed allocation leaves the transform as it was.
+    std::shared_ptr<const detail::Tables> newTables = detail::sharedTables(newSize);
+    buffer.assign(newSize, 0.0);
+    scratch.assign(newSize, 0.0);
+    tables = std::move(newTables);
+    const size_t count = newSize / 4 + 1;
+    plan = detail::Plan{newSize, tables->ip.data(), tables->ip.size(), tables->twiddles.data(), tables->trig.data(),
                         tables->trig.data() + count};
+    size = newSize;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -31,10 +31,7 @@ public:
     // re, im: n / 2 + 1 values in; data: n values out.
     virtual void ifft(float* data, const float* re, const float* im) = 0;
 };
-} // namespace detail
 
-namespace detail
-{
 struct Tables;
 
 // Storage on 64-byte boundaries, so that wide loads never straddle a cache line.

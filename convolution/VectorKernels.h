@@ -21,7 +21,7 @@ struct Plan
     const double* sine;     // sin(2*pi*k/n), k = 0..n/4
 };
 
-// Complex transforms below this length have no radix-4 pass; they stay on the SSE2 path.
+// Shorter transforms have no radix-4 pass and too few bins for four lanes: they stay on SSE2.
 constexpr size_t smallestAvx2Size = 32;
 
 // The real steps on SSE2, for the bins from `from` (odd) up to n/4 and their mirrors, plus the edge bins.
