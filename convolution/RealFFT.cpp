@@ -159,9 +159,9 @@ void Radix4FFT::init(size_t newSize)
     buffer.assign(newSize, 0.0);
     scratch.assign(newSize, 0.0);
     tables = std::move(newTables);
-    const size_t count = newSize / 4 + 1;
-    plan = detail::Plan{newSize, tables->ip.data(), tables->ip.size(), tables->twiddles.data(), tables->trig.data(),
-                        tables->trig.data() + count};
+    const double* trig = tables->trig.data();
+    plan = detail::Plan{newSize, firstPassSpan(newSize / 2), tables->ip.data(), tables->ip.size(),
+                        tables->twiddles.data(), trig, trig + newSize / 4 + 1};
     size = newSize;
 }
 
@@ -180,7 +180,7 @@ void firstStage(const Plan& plan, double* buffer, const T* pairs)
     const size_t half = plan.size / 2;
     double* re = buffer;
     double* im = buffer + half;
-    const size_t span = firstPassSpan(half);
+    const size_t span = plan.firstSpan;
     auto store = [re, im](size_t index, __m128d v) {
         _mm_storel_pd(re + index, v);
         _mm_storeh_pd(im + index, v);
@@ -326,7 +326,7 @@ bool middleStages(const Plan& plan, double* buffer, float* out)
     double* re = buffer;
     double* im = buffer + half;
     const double* tw = plan.twiddles;
-    for (size_t quarter = firstPassSpan(half); 4 * quarter <= half; quarter *= 4)
+    for (size_t quarter = plan.firstSpan; 4 * quarter <= half; quarter *= 4)
     {
         if (out != nullptr && 16 * quarter > half)
         {

@@ -20,16 +20,6 @@ inline __m256d reversed(__m256d v) { return _mm256_permute4x64_pd(v, _MM_SHUFFLE
 // Four floats as doubles.
 inline __m256d loadFour(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
 
-int log2Of(size_t n)
-{
-    int bits = 0;
-    while ((size_t(1) << bits) < n)
-        ++bits;
-    return bits;
-}
-
-size_t firstPassSpan(size_t half) { return (log2Of(half) % 2) == 1 ? 8 : 4; } // half >= 16 here
-
 // Complex values at p and p + 1 (interleaved), as [re, im, re, im].
 inline __m256d loadTwoPairs(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
 inline __m256d loadTwoPairs(const double* p) { return _mm256_load_pd(p); } // 32-byte aligned here
@@ -63,7 +53,7 @@ void firstStage(const Plan& plan, double* buffer, const T* pairs)
     const size_t half = plan.size / 2;
     double* re = buffer;
     double* im = buffer + half;
-    const size_t span = firstPassSpan(half);
+    const size_t span = plan.firstSpan;
     __m256d out[8];
     if (span == 4)
     {
@@ -190,7 +180,7 @@ void middleStages(const Plan& plan, double* buffer, float* out)
     double* re = buffer;
     double* im = buffer + half;
     const double* tw = plan.twiddles;
-    for (size_t quarter = firstPassSpan(half); 4 * quarter <= half; quarter *= 4)
+    for (size_t quarter = plan.firstSpan; 4 * quarter <= half; quarter *= 4)
     {
         if (out != nullptr && 16 * quarter > half)
         {

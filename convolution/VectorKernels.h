@@ -14,6 +14,7 @@ namespace detail
 struct Plan
 {
     size_t size;            // n
+    size_t firstSpan;       // points combined by the first pass: 8 or 4 (2 for n = 4)
     const int* ip;          // bit-reversed start index of every first-pass block
     size_t blocks;          // entries in ip
     const double* twiddles; // radix-4 passes, in groups of 24 per 4 bins: cos, -sin of w^k, w^2k, w^3k
