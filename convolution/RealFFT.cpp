@@ -64,13 +64,12 @@ struct Tables
 {
     explicit Tables(size_t n);
 
-    size_t size;             // n
     std::vector<int> ip;     // bit-reversed start index of every first-pass block
     AlignedDoubles twiddles; // radix-4 passes: per 4 bins, cos and -sin of w^k, then of w^2k, then of w^3k
     AlignedDoubles trig;     // cos(2*pi*k/n) for k = 0..n/4, then sin of the same
 };
 
-Tables::Tables(size_t n) : size(n)
+Tables::Tables(size_t n)
 {
     const size_t half = n / 2; // complex length N
     const int bits = log2Of(half);
@@ -116,7 +115,7 @@ namespace
 // One set of tables per length for the whole process, alive while some transform uses it.
 std::shared_ptr<const Tables> sharedTables(size_t n)
 {
-    // Never destroyed, so transforms released late at exit still find it.
+    // Never destroyed: transforms may still come and go while static objects are torn down.
     static std::mutex& lock = *new std::mutex;
     static auto& made = *new std::map<size_t, std::weak_ptr<const Tables>>;
     const std::lock_guard<std::mutex> guard(lock);
@@ -131,10 +130,6 @@ std::shared_ptr<const Tables> sharedTables(size_t n)
 }
 } // namespace
 } // namespace detail
-
-Radix4FFT::Radix4FFT() = default;
-
-Radix4FFT::~Radix4FFT() = default;
 
 void Radix4FFT::init(size_t newSize)
 {

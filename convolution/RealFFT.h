@@ -59,8 +59,8 @@ using AlignedDoubles = std::vector<double, CacheLineAllocator<double>>;
 class Radix4FFT : public detail::RealFFTBackend
 {
 public:
-    Radix4FFT();
-    ~Radix4FFT() override;
+    Radix4FFT() = default;
+    ~Radix4FFT() override = default;
 
     void init(size_t newSize) override;
     void fft(const float* data, float* re, float* im) override;
