@@ -17,12 +17,9 @@ using detail::Plan;
 
 inline __m256d reversed(__m256d v) { return _mm256_permute4x64_pd(v, _MM_SHUFFLE(0, 1, 2, 3)); }
 
-// Four floats as doubles.
+// Four floats, or four doubles (where 32-byte aligned), as doubles; two complex values when interleaved.
 inline __m256d loadFour(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
-
-// Complex values at p and p + 1 (interleaved), as [re, im, re, im].
-inline __m256d loadTwoPairs(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
-inline __m256d loadTwoPairs(const double* p) { return _mm256_load_pd(p); } // 32-byte aligned here
+inline __m256d loadFour(const double* p) { return _mm256_load_pd(p); }
 
 // [re, im] * -i = [im, -re] in both halves
 inline __m256d timesMinusI(__m256d v)
@@ -61,8 +58,8 @@ void firstStage(const Plan& plan, double* buffer, const T* pairs)
         for (size_t m = 0; m < plan.blocks / 2; ++m)
         {
             const T* p = pairs + 2 * size_t(plan.ip[m]);
-            const __m256d a0 = loadTwoPairs(p), a1 = loadTwoPairs(p + 2 * q);
-            const __m256d a2 = loadTwoPairs(p + 4 * q), a3 = loadTwoPairs(p + 6 * q);
+            const __m256d a0 = loadFour(p), a1 = loadFour(p + 2 * q);
+            const __m256d a2 = loadFour(p + 4 * q), a3 = loadFour(p + 6 * q);
             const __m256d b0 = _mm256_add_pd(a0, a2), b1 = _mm256_sub_pd(a0, a2);
             const __m256d b2 = _mm256_add_pd(a1, a3), b3 = timesMinusI(_mm256_sub_pd(a1, a3));
             out[0] = _mm256_add_pd(b0, b2);
@@ -78,14 +75,14 @@ void firstStage(const Plan& plan, double* buffer, const T* pairs)
     for (size_t m = 0; m < plan.blocks / 2; ++m)
     {
         const T* p = pairs + 2 * size_t(plan.ip[m]);
-        const __m256d a0 = loadTwoPairs(p), a4 = loadTwoPairs(p + 8 * e);
-        const __m256d a2 = loadTwoPairs(p + 4 * e), a6 = loadTwoPairs(p + 12 * e);
+        const __m256d a0 = loadFour(p), a4 = loadFour(p + 8 * e);
+        const __m256d a2 = loadFour(p + 4 * e), a6 = loadFour(p + 12 * e);
         const __m256d b0 = _mm256_add_pd(a0, a4), b1 = _mm256_sub_pd(a0, a4);
         const __m256d b2 = _mm256_add_pd(a2, a6), b3 = timesMinusI(_mm256_sub_pd(a2, a6));
         const __m256d e0 = _mm256_add_pd(b0, b2), e2 = _mm256_sub_pd(b0, b2);
         const __m256d e1 = _mm256_add_pd(b1, b3), e3 = _mm256_sub_pd(b1, b3);
-        const __m256d a1 = loadTwoPairs(p + 2 * e), a5 = loadTwoPairs(p + 10 * e);
-        const __m256d a3 = loadTwoPairs(p + 6 * e), a7 = loadTwoPairs(p + 14 * e);
+        const __m256d a1 = loadFour(p + 2 * e), a5 = loadFour(p + 10 * e);
+        const __m256d a3 = loadFour(p + 6 * e), a7 = loadFour(p + 14 * e);
         const __m256d b4 = _mm256_add_pd(a1, a5), b5 = _mm256_sub_pd(a1, a5);
         const __m256d b6 = _mm256_add_pd(a3, a7), b7 = timesMinusI(_mm256_sub_pd(a3, a7));
         const __m256d o0 = _mm256_add_pd(b4, b6), o2 = _mm256_sub_pd(b4, b6);
