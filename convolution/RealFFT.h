@@ -67,11 +67,11 @@ public:
     void ifft(float* data, const float* re, const float* im) override;
 
 private:
-    size_t size = 0;                             // transform length n the tables were built for; 0 until the first init
-    std::shared_ptr<const detail::Tables> tables; // shared, immutable; null for length 0
-    detail::Plan plan{};                         // plain view of tables for the kernels
-    detail::AlignedDoubles buffer;               // n / 2 complex values in split form: real parts, then imaginary parts
-    detail::AlignedDoubles scratch;              // n / 2 interleaved complex values fed to the inverse's complex transform
+    size_t size = 0;                              // transform length n; 0 until the first init
+    std::shared_ptr<const detail::Tables> tables; // shared with every transform of length n; null for 0
+    detail::Plan plan{};                          // plain view of tables for the kernels
+    detail::AlignedDoubles buffer;  // n / 2 complex values in split form: real parts, then imaginary parts
+    detail::AlignedDoubles scratch; // n / 2 interleaved complex values fed to the inverse's complex transform
 };
 
 // Front end used by the convolver: owns one back end.

@@ -80,7 +80,8 @@ TEST_F(VectorPaths, RealFFTForwardAndInverseAtEveryLength)
                 "n=" + std::to_string(n));
         }
         // The inverse of a spectrum no real signal has (non-zero edge imaginary parts).
-        const Floats re = convtest::randomSignal(bins, unsigned(n) + 1), im = convtest::randomSignal(bins, unsigned(n) + 2);
+        const Floats re = convtest::randomSignal(bins, unsigned(n) + 1);
+        const Floats im = convtest::randomSignal(bins, unsigned(n) + 2);
         expectSameBits<Floats>(
             [&] {
                 Floats y(n);
