@@ -1,7 +1,7 @@
 // Convolution core against its peers: our real FFT against FFTW, our two-stage convolver against
 // zita-convolver at the same partition sizes, and the worst single call at several host block sizes.
 //
-//   ./tarvex_bench --benchmark_filter='FftPair|BM_TwoStage|BM_Zita/|ZitaAgreement'
+//   ./tarvex_bench --benchmark_filter='FftPair|Products|BM_TwoStage|BM_Zita/|ZitaAgreement'
 //
 // Counters: cpu_ms_per_audio_s is process CPU time (all threads) per second of audio; worst_call_frac
 // is the slowest single call over the block's duration at 44.1 kHz (ours by the call's CPU time, zita's
@@ -10,6 +10,8 @@
 
 #include "convolution/RealFFT.h"
 #include "convolution/TwoStageConvolver.h"
+#include "convolution/UniformConvolver.h"
+#include "convolution/VectorPath.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -68,8 +70,13 @@ double threadCpuSeconds()
 // ---------------------------------------------------------------------------------------------
 // 1. FFT pair (forward + inverse)
 
-void BM_FftPair_Ours(benchmark::State& state)
+void fftPair(benchmark::State& state, conv::VectorPath path)
 {
+    if (!conv::SelectVectorPath(path))
+    {
+        state.SkipWithError("this processor lacks the instruction set");
+        return;
+    }
     const size_t n = size_t(state.range(0));
     realfft::RealFFT fft;
     fft.init(n);
@@ -81,7 +88,12 @@ void BM_FftPair_Ours(benchmark::State& state)
         benchmark::DoNotOptimize(y.data());
         benchmark::ClobberMemory();
     }
+    conv::SelectVectorPath(conv::BestVectorPath());
 }
+
+// The best path this processor has (AVX2 where present), and SSE2 forced.
+void BM_FftPair_Ours(benchmark::State& state) { fftPair(state, conv::BestVectorPath()); }
+void BM_FftPair_OursSse2(benchmark::State& state) { fftPair(state, conv::VectorPath::sse2); }
 
 void BM_FftPair_FftwDouble(benchmark::State& state)
 {
@@ -131,9 +143,36 @@ void BM_FftPair_FftwFloat(benchmark::State& state)
     fftwf_free(spectrum);
 }
 
+BENCHMARK(BM_FftPair_OursSse2)->Arg(1024)->Arg(16384);
 BENCHMARK(BM_FftPair_Ours)->Arg(1024)->Arg(16384);
 BENCHMARK(BM_FftPair_FftwDouble)->Arg(1024)->Arg(16384);
 BENCHMARK(BM_FftPair_FftwFloat)->Arg(1024)->Arg(16384);
+
+// Spectrum product-accumulate over the bins of one partition (513 for n = 1024, 8193 for 16384).
+void products(benchmark::State& state, conv::VectorPath path)
+{
+    if (!conv::SelectVectorPath(path))
+    {
+        state.SkipWithError("this processor lacks the instruction set");
+        return;
+    }
+    const size_t bins = size_t(state.range(0));
+    const std::vector<float> aRe = noise(bins, 4), aIm = noise(bins, 5), bRe = noise(bins, 6), bIm = noise(bins, 7);
+    std::vector<float> re(bins, 0.0f), im(bins, 0.0f);
+    for (auto _ : state)
+    {
+        conv::ComplexMultiplyAccumulate(re.data(), im.data(), aRe.data(), aIm.data(), bRe.data(), bIm.data(), bins);
+        benchmark::DoNotOptimize(re.data());
+        benchmark::ClobberMemory();
+    }
+    conv::SelectVectorPath(conv::BestVectorPath());
+}
+
+void BM_Products(benchmark::State& state) { products(state, conv::BestVectorPath()); }
+void BM_ProductsSse2(benchmark::State& state) { products(state, conv::VectorPath::sse2); }
+
+BENCHMARK(BM_ProductsSse2)->Arg(513)->Arg(8193);
+BENCHMARK(BM_Products)->Arg(513)->Arg(8193);
 
 // ---------------------------------------------------------------------------------------------
 // 2 and 3. Two-stage convolver over 10 s of audio; head = host block, tail 8192.

@@ -1,7 +1,10 @@
 #include "convolution/RealFFT.h"
+#include "convolution/VectorPath.h"
 
 #include <cmath>
 #include <emmintrin.h>
+#include <map>
+#include <mutex>
 
 namespace realfft
 {
@@ -55,6 +58,79 @@ int reverseBits(size_t value, int bits)
 // ---------------------------------------------------------------------------------------------
 // Tables
 
+namespace detail
+{
+struct Tables
+{
+    explicit Tables(size_t n);
+
+    std::vector<int> ip;     // bit-reversed start index of every first-pass block
+    AlignedDoubles twiddles; // radix-4 passes: per 4 bins, cos and -sin of w^k, then of w^2k, then of w^3k
+    AlignedDoubles trig;     // cos(2*pi*k/n) for k = 0..n/4, then sin of the same
+};
+
+Tables::Tables(size_t n)
+{
+    const size_t half = n / 2; // complex length N
+    const int bits = log2Of(half);
+    const size_t firstSpan = firstPassSpan(half);
+
+    ip.assign(half / firstSpan, 0);
+    for (size_t m = 0; m < ip.size(); ++m)
+        ip[m] = reverseBits(m * firstSpan, bits);
+
+    const double twoPi = 8.0 * std::atan(1.0);
+    // Every pass has a multiple of 4 bins (quarter >= 4), so the groups of 4 fill it.
+    for (size_t quarter = firstSpan; 4 * quarter <= half; quarter *= 4)
+    {
+        const double step = twoPi / double(4 * quarter);
+        for (size_t k = 0; k < quarter; k += 4)
+            for (size_t m = 1; m <= 3; ++m)
+            {
+                for (size_t lane = 0; lane < 4; ++lane)
+                    twiddles.push_back(std::cos(step * double(m * (k + lane))));
+                for (size_t lane = 0; lane < 4; ++lane)
+                    twiddles.push_back(-std::sin(step * double(m * (k + lane))));
+            }
+    }
+
+    // The real step's cos and sin of 2*pi*k/n, k = 0..n/4.
+    const size_t count = n / 4 + 1;
+    trig.resize(2 * count);
+    double* c = trig.data();
+    double* s = c + count;
+    for (size_t k = 0; k < count; ++k)
+    {
+        const double a = twoPi * double(k) / double(n);
+        c[k] = std::cos(a);
+        s[k] = std::sin(a);
+    }
+    // The quarter point exactly, so that bin n/4 comes out identical from both of its formulas.
+    c[count - 1] = n >= 4 ? 0.0 : c[count - 1];
+    s[count - 1] = n >= 4 ? 1.0 : s[count - 1];
+}
+
+namespace
+{
+// One set of tables per length for the whole process, alive while some transform uses it.
+std::shared_ptr<const Tables> sharedTables(size_t n)
+{
+    // Never destroyed: transforms may still come and go while static objects are torn down.
+    static std::mutex& lock = *new std::mutex;
+    static auto& made = *new std::map<size_t, std::weak_ptr<const Tables>>;
+    const std::lock_guard<std::mutex> guard(lock);
+    for (auto it = made.begin(); it != made.end();)
+        it = it->second.expired() ? made.erase(it) : std::next(it);
+    if (auto found = made[n].lock())
+        return found;
+    // Not make_shared: the tables' memory goes with the last user, not with the last weak reference.
+    std::shared_ptr<const Tables> tables(new Tables(n));
+    made[n] = tables;
+    return tables;
+}
+} // namespace
+} // namespace detail
+
 void Radix4FFT::init(size_t newSize)
 {
     // A length that is not a power of two from 2 up has no transform here: it is taken as 0, so
@@ -63,94 +139,48 @@ void Radix4FFT::init(size_t newSize)
         newSize = 0;
     if (newSize == size)
         return;
-    size = newSize;
-    if (size == 0)
+    if (newSize == 0)
     {
         // Length 0 keeps no tables; the vectors keep their storage.
-        ip.clear();
-        w.clear();
+        size = 0;
+        tables.reset();
+        plan = detail::Plan{};
         buffer.clear();
         scratch.clear();
-        cosineOffset = 0;
         return;
     }
-    buffer.assign(size, 0.0);
-    scratch.assign(size, 0.0);
-    makeTwiddleTable();
-    makeCosineTable();
-}
-
-// Bit-reversed gather indices of the first pass and the twiddles of every radix-4 pass.
-void Radix4FFT::makeTwiddleTable()
-{
-    const size_t half = size / 2; // complex length N
-    const int bits = log2Of(half);
-    const size_t firstSpan = firstPassSpan(half);
-
-    ip.assign(half / firstSpan, 0);
-    for (size_t m = 0; m < ip.size(); ++m)
-        ip[m] = reverseBits(m * firstSpan, bits);
-
-    w.clear();
-    const double twoPi = 8.0 * std::atan(1.0);
-    for (size_t quarter = firstSpan; 4 * quarter <= half; quarter *= 4)
-    {
-        const double step = twoPi / double(4 * quarter);
-        for (size_t k = 0; k < quarter; k += 2)
-        {
-            for (int m = 1; m <= 3; ++m)
-            {
-                const double a0 = step * double(m * k), a1 = step * double(m * (k + 1));
-                w.push_back(std::cos(a0));
-                w.push_back(std::cos(a1));
-                w.push_back(-std::sin(a0));
-                w.push_back(-std::sin(a1));
-            }
-        }
-    }
-    cosineOffset = w.size();
-}
-
-// cos and sin of 2*pi*k/n for k = 0..n/4, as two arrays, for untangling the real spectrum.
-void Radix4FFT::makeCosineTable()
-{
-    const size_t count = size / 4 + 1;
-    const double twoPi = 8.0 * std::atan(1.0);
-    w.resize(cosineOffset + 2 * count);
-    double* c = w.data() + cosineOffset;
-    double* s = c + count;
-    for (size_t k = 0; k < count; ++k)
-    {
-        const double a = twoPi * double(k) / double(size);
-        c[k] = std::cos(a);
-        s[k] = std::sin(a);
-    }
-    // The quarter point exactly, so that bin n/4 comes out identical from both of its formulas.
-    c[count - 1] = size >= 4 ? 0.0 : c[count - 1];
-    s[count - 1] = size >= 4 ? 1.0 : s[count - 1];
+    // The length changes last, so a failed allocation leaves the transform as it was.
+    std::shared_ptr<const detail::Tables> newTables = detail::sharedTables(newSize);
+    buffer.assign(newSize, 0.0);
+    scratch.assign(newSize, 0.0);
+    tables = std::move(newTables);
+    const double* trig = tables->trig.data();
+    plan = detail::Plan{newSize, firstPassSpan(newSize / 2), tables->ip.data(), tables->ip.size(),
+                        tables->twiddles.data(), trig, trig + newSize / 4 + 1};
+    size = newSize;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Complex transform of N = n/2 points, forward sign, natural-order result in split form.
 
+namespace detail
+{
+namespace
+{
 // Gathers the input in bit-reversed order and does the first 2-, 4- or 8-point transforms on the way:
 // block m holds the transform of the points r, r + N/span, r + 2N/span, ... with r = ip[m].
 template <typename T>
-void Radix4FFT::complexFirstStage(const T* pairs)
+void firstStage(const Plan& plan, double* buffer, const T* pairs)
 {
-    const size_t half = size / 2;
-    double* re = buffer.data();
-    double* im = buffer.data() + half;
-    const size_t span = firstPassSpan(half);
+    const size_t half = plan.size / 2;
+    double* re = buffer;
+    double* im = buffer + half;
+    const size_t span = plan.firstSpan;
     auto store = [re, im](size_t index, __m128d v) {
         _mm_storel_pd(re + index, v);
         _mm_storeh_pd(im + index, v);
     };
-    if (span == 1)
-    {
-        store(0, loadPair(pairs));
-    }
-    else if (span == 2)
+    if (span == 2)
     {
         const __m128d a = loadPair(pairs), b = loadPair(pairs + 2);
         store(0, _mm_add_pd(a, b));
@@ -159,9 +189,9 @@ void Radix4FFT::complexFirstStage(const T* pairs)
     else if (span == 4)
     {
         const size_t q = half / 4;
-        for (size_t m = 0; m < ip.size(); ++m)
+        for (size_t m = 0; m < plan.blocks; ++m)
         {
-            const T* p = pairs + 2 * size_t(ip[m]);
+            const T* p = pairs + 2 * size_t(plan.ip[m]);
             const __m128d a0 = loadPair(p), a1 = loadPair(p + 2 * q);
             const __m128d a2 = loadPair(p + 4 * q), a3 = loadPair(p + 6 * q);
             const __m128d b0 = _mm_add_pd(a0, a2), b1 = _mm_sub_pd(a0, a2);
@@ -176,9 +206,9 @@ void Radix4FFT::complexFirstStage(const T* pairs)
     {
         const size_t e = half / 8;
         const __m128d rootHalf = _mm_set1_pd(0.70710678118654752440);
-        for (size_t m = 0; m < ip.size(); ++m)
+        for (size_t m = 0; m < plan.blocks; ++m)
         {
-            const T* p = pairs + 2 * size_t(ip[m]);
+            const T* p = pairs + 2 * size_t(plan.ip[m]);
             const __m128d a0 = loadPair(p), a1 = loadPair(p + 2 * e), a2 = loadPair(p + 4 * e);
             const __m128d a3 = loadPair(p + 6 * e), a4 = loadPair(p + 8 * e), a5 = loadPair(p + 10 * e);
             const __m128d a6 = loadPair(p + 12 * e), a7 = loadPair(p + 14 * e);
@@ -208,8 +238,6 @@ void Radix4FFT::complexFirstStage(const T* pairs)
     }
 }
 
-namespace
-{
 // Stores lanes k, k+1 of a result either back in split form or, on the inverse's last pass, straight
 // out as interleaved floats: conjugated and scaled by 1/n.
 struct SplitStore
@@ -234,15 +262,14 @@ struct ConjugateFloatStore
     }
 };
 
-// One radix-4 decimation-in-time pass over blocks of 4 * quarter points; each butterfly pair runs two
-// adjacent bins at once. Every access is 16-byte aligned (vector storage, even offsets), so the
+// One radix-4 decimation-in-time pass over blocks of 4 * quarter points; each butterfly runs two
+// adjacent bins at once. Every access is 16-byte aligned (aligned storage, even offsets), so the
 // loads fold into the arithmetic.
 template <typename Store>
 void radix4Pass(double* re, double* im, size_t half, size_t quarter, const double* tw, const Store& store)
 {
     for (size_t base = 0; base < half; base += 4 * quarter)
     {
-        const double* t = tw;
         double* r0 = re + base;
         double* i0 = im + base;
         double* r1 = r0 + quarter;
@@ -251,23 +278,23 @@ void radix4Pass(double* re, double* im, size_t half, size_t quarter, const doubl
         double* i2 = i1 + quarter;
         double* r3 = r2 + quarter;
         double* i3 = i2 + quarter;
-        for (size_t k = 0; k < quarter; k += 2, t += 12)
-        {
+        // Bins k, k+1 with t at their twiddles of w^k: those of w^m lie 8 * (m - 1) on (cos), 4 further (-sin).
+        auto butterfly = [&](size_t k, const double* t) {
             // Written in the order that keeps the fewest values live (16 registers in all).
             // second quarter takes w^2k, third w^k, fourth w^3k
             const __m128d br = _mm_load_pd(r1 + k), bi = _mm_load_pd(i1 + k);
-            const __m128d t1r = _mm_sub_pd(_mm_mul_pd(br, _mm_load_pd(t + 4)), _mm_mul_pd(bi, _mm_load_pd(t + 6)));
-            const __m128d t1i = _mm_add_pd(_mm_mul_pd(br, _mm_load_pd(t + 6)), _mm_mul_pd(bi, _mm_load_pd(t + 4)));
+            const __m128d t1r = _mm_sub_pd(_mm_mul_pd(br, _mm_load_pd(t + 8)), _mm_mul_pd(bi, _mm_load_pd(t + 12)));
+            const __m128d t1i = _mm_add_pd(_mm_mul_pd(br, _mm_load_pd(t + 12)), _mm_mul_pd(bi, _mm_load_pd(t + 8)));
             const __m128d ar = _mm_load_pd(r0 + k), ai = _mm_load_pd(i0 + k);
             const __m128d s0r = _mm_add_pd(ar, t1r), s0i = _mm_add_pd(ai, t1i);
             const __m128d s1r = _mm_sub_pd(ar, t1r), s1i = _mm_sub_pd(ai, t1i);
 
             const __m128d cr = _mm_load_pd(r2 + k), ci = _mm_load_pd(i2 + k);
-            const __m128d t2r = _mm_sub_pd(_mm_mul_pd(cr, _mm_load_pd(t)), _mm_mul_pd(ci, _mm_load_pd(t + 2)));
-            const __m128d t2i = _mm_add_pd(_mm_mul_pd(cr, _mm_load_pd(t + 2)), _mm_mul_pd(ci, _mm_load_pd(t)));
+            const __m128d t2r = _mm_sub_pd(_mm_mul_pd(cr, _mm_load_pd(t)), _mm_mul_pd(ci, _mm_load_pd(t + 4)));
+            const __m128d t2i = _mm_add_pd(_mm_mul_pd(cr, _mm_load_pd(t + 4)), _mm_mul_pd(ci, _mm_load_pd(t)));
             const __m128d dr = _mm_load_pd(r3 + k), di = _mm_load_pd(i3 + k);
-            const __m128d t3r = _mm_sub_pd(_mm_mul_pd(dr, _mm_load_pd(t + 8)), _mm_mul_pd(di, _mm_load_pd(t + 10)));
-            const __m128d t3i = _mm_add_pd(_mm_mul_pd(dr, _mm_load_pd(t + 10)), _mm_mul_pd(di, _mm_load_pd(t + 8)));
+            const __m128d t3r = _mm_sub_pd(_mm_mul_pd(dr, _mm_load_pd(t + 16)), _mm_mul_pd(di, _mm_load_pd(t + 20)));
+            const __m128d t3i = _mm_add_pd(_mm_mul_pd(dr, _mm_load_pd(t + 20)), _mm_mul_pd(di, _mm_load_pd(t + 16)));
 
             const __m128d s2r = _mm_add_pd(t2r, t3r), s2i = _mm_add_pd(t2i, t3i);
             store(r0 + k, i0 + k, base + k, _mm_add_pd(s0r, s2r), _mm_add_pd(s0i, s2i));
@@ -276,24 +303,30 @@ void radix4Pass(double* re, double* im, size_t half, size_t quarter, const doubl
             const __m128d s3r = _mm_sub_pd(t2r, t3r), s3i = _mm_sub_pd(t2i, t3i);
             store(r1 + k, i1 + k, base + quarter + k, _mm_add_pd(s1r, s3i), _mm_sub_pd(s1i, s3r));
             store(r3 + k, i3 + k, base + 3 * quarter + k, _mm_sub_pd(s1r, s3i), _mm_add_pd(s1i, s3r));
+        };
+        const double* t = tw;
+        for (size_t k = 0; k < quarter; k += 4, t += 24)
+        {
+            butterfly(k, t);
+            butterfly(k + 2, t + 2);
         }
     }
 }
-} // namespace
 
 // The radix-4 passes after the first one. With `out`, the last pass writes the inverse's result
 // (conjugated, scaled by 1/n, interleaved) as floats there; returns whether it did.
-bool Radix4FFT::complexMiddleStages(float* out)
+bool middleStages(const Plan& plan, double* buffer, float* out)
 {
-    const size_t half = size / 2;
-    double* re = buffer.data();
-    double* im = buffer.data() + half;
-    const double* tw = w.data();
-    for (size_t quarter = firstPassSpan(half); 4 * quarter <= half; quarter *= 4)
+    const size_t half = plan.size / 2;
+    double* re = buffer;
+    double* im = buffer + half;
+    const double* tw = plan.twiddles;
+    for (size_t quarter = plan.firstSpan; 4 * quarter <= half; quarter *= 4)
     {
         if (out != nullptr && 16 * quarter > half)
         {
-            const ConjugateFloatStore store{out, _mm_set1_pd(1.0 / double(size)), _mm_set1_pd(-1.0 / double(size))};
+            const ConjugateFloatStore store{out, _mm_set1_pd(1.0 / double(plan.size)),
+                                            _mm_set1_pd(-1.0 / double(plan.size))};
             radix4Pass(re, im, half, quarter, tw, store);
             return true;
         }
@@ -302,19 +335,20 @@ bool Radix4FFT::complexMiddleStages(float* out)
     }
     return false;
 }
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Real step: the complex transform Z of z[j] = x[2j] + i*x[2j+1] gives, with E and O the spectra
 // of the even and odd samples, X[k] = E[k] + w^k*O[k] and X[N-k] = conj(E[k] - w^k*O[k]).
 
-void Radix4FFT::realForwardStep(float* re, float* im) const
+void realForwardStepSse2(const Plan& plan, const double* buffer, float* re, float* im, size_t from)
 {
-    const size_t half = size / 2;
+    const size_t half = plan.size / 2;
     const size_t quarter = half / 2;
-    const double* zr = buffer.data();
-    const double* zi = buffer.data() + half;
-    const double* c = w.data() + cosineOffset;
-    const double* s = c + (size / 4 + 1);
+    const double* zr = buffer;
+    const double* zi = buffer + half;
+    const double* c = plan.cosine;
+    const double* s = plan.sine;
 
     re[0] = float(zr[0] + zi[0]);
     re[half] = float(zr[0] - zi[0]);
@@ -346,7 +380,7 @@ void Radix4FFT::realForwardStep(float* re, float* im) const
         return _mm_shuffle_ps(_mm_movelh_ps(_mm_cvtpd_ps(hi), _mm_cvtpd_ps(lo)),
                               _mm_movelh_ps(_mm_cvtpd_ps(hi), _mm_cvtpd_ps(lo)), _MM_SHUFFLE(2, 3, 0, 1));
     };
-    size_t k = 1;
+    size_t k = from;
     for (; k + 4 <= quarter; k += 4)
     {
         __m128d xr0, xi0, yr0, yi0, xr1, xi1, yr1, yi1;
@@ -382,19 +416,19 @@ void Radix4FFT::realForwardStep(float* re, float* im) const
 
 // Inverse of the real step, giving conj(2*Z) interleaved in scratch; the conjugate lets the
 // forward complex transform do the inverse one.
-void Radix4FFT::realBackwardStep(const float* re, const float* im)
+void realBackwardStepSse2(const Plan& plan, double* scratch, const float* re, const float* im, size_t from)
 {
-    const size_t half = size / 2;
+    const size_t half = plan.size / 2;
     const size_t quarter = half / 2;
-    double* out = scratch.data();
-    const double* c = w.data() + cosineOffset;
-    const double* s = c + (size / 4 + 1);
+    double* out = scratch;
+    const double* c = plan.cosine;
+    const double* s = plan.sine;
 
     const double x0 = re[0], xn = re[half];
     out[0] = x0 + xn;
     out[1] = -(x0 - xn);
 
-    size_t k = 1;
+    size_t k = from;
     for (; k + 1 < quarter; k += 2)
     {
         const size_t j = half - k - 1;
@@ -426,6 +460,7 @@ void Radix4FFT::realBackwardStep(const float* re, const float* im)
         out[2 * k + 1] = -(ei + orr);
     }
 }
+} // namespace detail
 
 // ---------------------------------------------------------------------------------------------
 
@@ -442,9 +477,11 @@ void Radix4FFT::fft(const float* data, float* re, float* im)
         im[1] = 0.0f;
         return;
     }
-    complexFirstStage(data);
-    complexMiddleStages(nullptr);
-    realForwardStep(re, im);
+    if (size >= detail::smallestAvx2Size && conv::CurrentVectorPath() == conv::VectorPath::avx2)
+        return avx2::forward(plan, buffer.data(), data, re, im);
+    detail::firstStage(plan, buffer.data(), data);
+    detail::middleStages(plan, buffer.data(), nullptr);
+    detail::realForwardStepSse2(plan, buffer.data(), re, im, 1);
 }
 
 void Radix4FFT::ifft(float* data, const float* re, const float* im)
@@ -458,9 +495,11 @@ void Radix4FFT::ifft(float* data, const float* re, const float* im)
         data[1] = float((x0 - x1) * 0.5);
         return;
     }
-    realBackwardStep(re, im);
-    complexFirstStage(scratch.data());
-    if (complexMiddleStages(data))
+    if (size >= detail::smallestAvx2Size && conv::CurrentVectorPath() == conv::VectorPath::avx2)
+        return avx2::inverse(plan, buffer.data(), scratch.data(), data, re, im);
+    detail::realBackwardStepSse2(plan, scratch.data(), re, im, 1);
+    detail::firstStage(plan, buffer.data(), scratch.data());
+    if (detail::middleStages(plan, buffer.data(), data))
         return;
 
     // No radix-4 pass (n <= 16): data[2j] + i*data[2j+1] = conj(result[j]) / n

@@ -8,7 +8,11 @@
 //   inverse:  carries the whole 1/n, so ifft(fft(x)) == x and the inverse of a product of two
 //             spectra is their circular convolution at unit gain; im[0] and im[n/2] are not read.
 
+#include "convolution/VectorKernels.h"
+
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace realfft
@@ -27,10 +31,31 @@ public:
     // re, im: n / 2 + 1 values in; data: n values out.
     virtual void ifft(float* data, const float* re, const float* im) = 0;
 };
+
+struct Tables;
+
+// Storage on 64-byte boundaries, so that wide loads never straddle a cache line.
+template <typename T>
+struct CacheLineAllocator
+{
+    using value_type = T;
+    CacheLineAllocator() = default;
+    template <typename U>
+    CacheLineAllocator(const CacheLineAllocator<U>&)
+    {
+    }
+    T* allocate(size_t count) { return static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t(64))); }
+    void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(64)); }
+    bool operator==(const CacheLineAllocator&) const { return true; }
+    bool operator!=(const CacheLineAllocator&) const { return false; }
+};
+using AlignedDoubles = std::vector<double, CacheLineAllocator<double>>;
 } // namespace detail
 
 // Radix-4 real DFT (first pass 8-, 4- or 2-point): the n real samples are taken as n / 2
 // complex ones, transformed in place in split form, then untangled into the real spectrum.
+// The tables of a length are shared by every object of that length in the process; the working
+// buffers are each object's own.
 class Radix4FFT : public detail::RealFFTBackend
 {
 public:
@@ -42,19 +67,11 @@ public:
     void ifft(float* data, const float* re, const float* im) override;
 
 private:
-    void makeTwiddleTable();
-    void makeCosineTable();
-    template <typename T> void complexFirstStage(const T* pairs);
-    bool complexMiddleStages(float* out);
-    void realForwardStep(float* re, float* im) const;
-    void realBackwardStep(const float* re, const float* im);
-
-    size_t size = 0;            // transform length n the tables were built for; 0 until the first init
-    std::vector<int> ip;        // bit-reversed start index of every first-pass butterfly
-    std::vector<double> w;      // twiddles of the radix-4 passes, then the cos/sin table of the real step
-    std::vector<double> buffer; // n / 2 complex values in split form: real parts, then imaginary parts
-    std::vector<double> scratch;// n / 2 interleaved complex values fed to the inverse's complex transform
-    size_t cosineOffset = 0;    // index in w where the real step's cos/sin table starts
+    size_t size = 0;                              // transform length n; 0 until the first init
+    std::shared_ptr<const detail::Tables> tables; // shared with every transform of length n; null for 0
+    detail::Plan plan{};                          // plain view of tables for the kernels
+    detail::AlignedDoubles buffer;  // n / 2 complex values in split form: real parts, then imaginary parts
+    detail::AlignedDoubles scratch; // n / 2 interleaved complex values fed to the inverse's complex transform
 };
 
 // Front end used by the convolver: owns one back end.

@@ -5,47 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <xmmintrin.h>
 
 namespace conv
 {
-void Sum(float* result, const float* a, const float* b, size_t count)
-{
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4)
-        _mm_storeu_ps(result + i, _mm_add_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
-    for (; i < count; ++i)
-        result[i] = a[i] + b[i];
-}
-
-void ComplexMultiplyAccumulate(SplitComplex& result, const SplitComplex& a, const SplitComplex& b)
-{
-    ComplexMultiplyAccumulate(result.re.data, result.im.data, a.re.data, a.im.data, b.re.data, b.im.data,
-                              result.size);
-}
-
-void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const float* aIm, const float* bRe,
-                               const float* bIm, size_t count)
-{
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4)
-    {
-        const __m128 ar = _mm_loadu_ps(aRe + i), ai = _mm_loadu_ps(aIm + i);
-        const __m128 br = _mm_loadu_ps(bRe + i), bi = _mm_loadu_ps(bIm + i);
-        const __m128 r = _mm_sub_ps(_mm_add_ps(_mm_loadu_ps(re + i), _mm_mul_ps(ar, br)), _mm_mul_ps(ai, bi));
-        const __m128 m = _mm_add_ps(_mm_loadu_ps(im + i), _mm_add_ps(_mm_mul_ps(ar, bi), _mm_mul_ps(ai, br)));
-        _mm_storeu_ps(re + i, r);
-        _mm_storeu_ps(im + i, m);
-    }
-    for (; i < count; ++i)
-    {
-        re[i] = (re[i] + aRe[i] * bRe[i]) - aIm[i] * bIm[i];
-        im[i] = im[i] + (aRe[i] * bIm[i] + aIm[i] * bRe[i]);
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-
 UniformConvolver::~UniformConvolver() { reset(); }
 
 // Ceiling of irLength / blockSize in single precision, which is exact below 2^24 samples.

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -256,6 +259,76 @@ TEST(RealFFT, LengthThatIsNoPowerOfTwoTransformsNothing)
     }
     EXPECT_EQ(re, std::vector<float>(501, 7.0f));
     EXPECT_EQ(x, std::vector<float>(1000, 1.0f));
+}
+
+// Values from a fixed integer sequence: the same on every platform and standard library.
+std::vector<float> fixedSignal(size_t n, uint32_t seed)
+{
+    std::vector<float> v(n);
+    uint32_t state = seed;
+    for (float& x : v)
+    {
+        state = state * 1664525u + 1013904223u;
+        x = float(state >> 8) / 8388608.0f - 1.0f;
+    }
+    return v;
+}
+
+uint64_t hashBits(const std::vector<float>& v, uint64_t h)
+{
+    for (float x : v)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        for (int b = 0; b < 4; ++b)
+            h = (h ^ ((bits >> (8 * b)) & 0xffu)) * 1099511628211u;
+    }
+    return h;
+}
+
+// The exact bits of forward and inverse, as the convolver's sound was accepted with: faster code must
+// keep the same operations in the same order (no fused multiply-add, no regrouped sums).
+TEST(RealFFT, KeepsItsExactBitsAtEveryLength)
+{
+    const uint64_t expected[] = {
+        0x130245c1edb0270bu, 0xaa18b98bdb52089cu, 0xda7921c93cf72ed3u, 0x3bfc6a684f4dc343u, // 2 .. 16
+        0xd9fe35d9749cd2d8u, 0x0639ca784da5a177u, 0x222a6aa5424741dfu, 0x800f5fc2a6c3acfeu, // 32 .. 256
+        0x722a234be4b9e673u, 0xb26fca02afa8ed2fu, 0x7fc573775daa4714u, 0x4fbfa6efc6f5be49u, // 512 .. 4096
+        0x93be63f66dd4bf8bu, 0x30157f3a0649c93cu, 0x713956154eb8387du, 0x40e408422c9e28b7u, // 8192 .. 65536
+    };
+    size_t which = 0;
+    for (size_t n = 2; n <= 65536; n *= 2, ++which)
+    {
+        RealFFT fft;
+        fft.init(n);
+        const std::vector<float> x = fixedSignal(n, uint32_t(n));
+        std::vector<float> re(RealFFT::ComplexSize(n)), im(RealFFT::ComplexSize(n)), y(n);
+        fft.fft(x.data(), re.data(), im.data());
+        fft.ifft(y.data(), re.data(), im.data());
+        EXPECT_EQ(hashBits(y, hashBits(im, hashBits(re, 14695981039346656037u))), expected[which]) << "n=" << n;
+    }
+}
+
+TEST(RealFFT, TransformsOfOneLengthStayValidWhenOthersGo)
+{
+    // The tables of a length are shared; one transform's going or changing length must not pull them
+    // from under another.
+    const std::vector<float> x = convtest::randomSignal(1024, 9);
+    std::vector<float> expected(513), im(513), re(513);
+    auto first = std::make_unique<RealFFT>();
+    first->init(1024);
+    first->fft(x.data(), expected.data(), im.data());
+    RealFFT second;
+    second.init(1024);
+    first->init(2048);
+    first->init(0);
+    first.reset();
+    second.fft(x.data(), re.data(), im.data());
+    EXPECT_EQ(re, expected);
+    RealFFT third;
+    third.init(1024);
+    third.fft(x.data(), re.data(), im.data());
+    EXPECT_EQ(re, expected);
 }
 
 TEST(RealFFT, ReinitToAnotherLengthAndBack)

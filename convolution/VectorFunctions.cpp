@@ -1,0 +1,79 @@
+// The convolver's vector functions on SSE2, handing over to their AVX2 versions where that path is in
+// use, and the choice of path.
+
+#include "convolution/UniformConvolver.h"
+#include "convolution/VectorKernels.h"
+#include "convolution/VectorPath.h"
+
+#include <atomic>
+#include <xmmintrin.h>
+
+namespace conv
+{
+namespace
+{
+VectorPath detectBestPath()
+{
+    __builtin_cpu_init(); // may run before the runtime's own initialisation of the cpu data
+    // Also false when the system does not save the wide registers.
+    return __builtin_cpu_supports("avx2") ? VectorPath::avx2 : VectorPath::sse2;
+}
+
+const VectorPath bestPath = detectBestPath();
+// Zero (sse2, safe everywhere) until this file's initialisation has run.
+std::atomic<VectorPath> activePath{bestPath};
+
+bool useAvx2() { return activePath.load(std::memory_order_relaxed) == VectorPath::avx2; }
+} // namespace
+
+VectorPath BestVectorPath() { return bestPath; }
+
+VectorPath CurrentVectorPath() { return activePath.load(std::memory_order_relaxed); }
+
+bool SelectVectorPath(VectorPath path)
+{
+    if (path == VectorPath::avx2 && bestPath != VectorPath::avx2)
+        return false;
+    activePath.store(path, std::memory_order_relaxed);
+    return true;
+}
+
+void Sum(float* result, const float* a, const float* b, size_t count)
+{
+    if (useAvx2())
+        return avx2::Sum(result, a, b, count);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps(result + i, _mm_add_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+    for (; i < count; ++i)
+        result[i] = a[i] + b[i];
+}
+
+void ComplexMultiplyAccumulate(SplitComplex& result, const SplitComplex& a, const SplitComplex& b)
+{
+    ComplexMultiplyAccumulate(result.re.data, result.im.data, a.re.data, a.im.data, b.re.data, b.im.data,
+                              result.size);
+}
+
+void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const float* aIm, const float* bRe,
+                               const float* bIm, size_t count)
+{
+    if (useAvx2())
+        return avx2::ComplexMultiplyAccumulate(re, im, aRe, aIm, bRe, bIm, count);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 ar = _mm_loadu_ps(aRe + i), ai = _mm_loadu_ps(aIm + i);
+        const __m128 br = _mm_loadu_ps(bRe + i), bi = _mm_loadu_ps(bIm + i);
+        const __m128 r = _mm_sub_ps(_mm_add_ps(_mm_loadu_ps(re + i), _mm_mul_ps(ar, br)), _mm_mul_ps(ai, bi));
+        const __m128 m = _mm_add_ps(_mm_loadu_ps(im + i), _mm_add_ps(_mm_mul_ps(ar, bi), _mm_mul_ps(ai, br)));
+        _mm_storeu_ps(re + i, r);
+        _mm_storeu_ps(im + i, m);
+    }
+    for (; i < count; ++i)
+    {
+        re[i] = (re[i] + aRe[i] * bRe[i]) - aIm[i] * bIm[i];
+        im[i] = im[i] + (aRe[i] * bIm[i] + aIm[i] * bRe[i]);
+    }
+}
+} // namespace conv

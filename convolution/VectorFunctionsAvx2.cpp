@@ -1,0 +1,44 @@
+// AVX2 versions of the convolver's vector functions: eight lanes, each doing what the SSE2 lanes do.
+// Built with -mavx2 -mno-fma -ffp-contract=off; uses no library templates, whose copies could be shared
+// with code that must run without AVX.
+
+#include "convolution/VectorKernels.h"
+
+#include <immintrin.h>
+
+namespace conv
+{
+namespace avx2
+{
+void Sum(float* result, const float* a, const float* b, size_t count)
+{
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(result + i, _mm256_add_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)));
+    for (; i < count; ++i)
+        result[i] = a[i] + b[i];
+}
+
+void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const float* aIm, const float* bRe,
+                               const float* bIm, size_t count)
+{
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m256 ar = _mm256_loadu_ps(aRe + i), ai = _mm256_loadu_ps(aIm + i);
+        const __m256 br = _mm256_loadu_ps(bRe + i), bi = _mm256_loadu_ps(bIm + i);
+        const __m256 r = _mm256_sub_ps(_mm256_add_ps(_mm256_loadu_ps(re + i), _mm256_mul_ps(ar, br)),
+                                       _mm256_mul_ps(ai, bi));
+        const __m256 m = _mm256_add_ps(_mm256_loadu_ps(im + i),
+                                       _mm256_add_ps(_mm256_mul_ps(ar, bi), _mm256_mul_ps(ai, br)));
+        _mm256_storeu_ps(re + i, r);
+        _mm256_storeu_ps(im + i, m);
+    }
+    for (; i < count; ++i)
+    {
+        re[i] = (re[i] + aRe[i] * bRe[i]) - aIm[i] * bIm[i];
+        im[i] = im[i] + (aRe[i] * bIm[i] + aIm[i] * bRe[i]);
+    }
+}
+} // namespace avx2
+} // namespace conv

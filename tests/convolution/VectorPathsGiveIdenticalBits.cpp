@@ -1,0 +1,151 @@
+// The AVX2 path of the real FFT and of the spectrum products must give exactly the SSE2 path's bits,
+// so the plug-in sounds the same on every processor.
+#include "convolution/RealFFT.h"
+#include "convolution/UniformConvolver.h"
+#include "convolution/VectorPath.h"
+#include "ConvolutionTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace
+{
+using conv::VectorPath;
+
+// Runs `run` once on each path and restores the best one; skips where the processor lacks AVX2.
+class VectorPaths : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (conv::BestVectorPath() != VectorPath::avx2)
+            GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    void TearDown() override { conv::SelectVectorPath(conv::BestVectorPath()); }
+
+    template <typename Result>
+    void expectSameBits(const std::function<Result()>& run, const std::string& what)
+    {
+        ASSERT_TRUE(conv::SelectVectorPath(VectorPath::sse2));
+        const Result sse2 = run();
+        ASSERT_TRUE(conv::SelectVectorPath(VectorPath::avx2));
+        const Result avx2 = run();
+        ASSERT_EQ(sse2.size(), avx2.size()) << what;
+        // Bits, not values: -0 against +0 or a NaN's payload count too.
+        for (size_t i = 0; i < sse2.size(); ++i)
+            ASSERT_EQ(0, std::memcmp(&sse2[i], &avx2[i], sizeof(sse2[i]))) << what << " at " << i;
+    }
+};
+
+using Floats = std::vector<float>;
+
+// Inputs that reach different corners: ordinary noise, exact zeros (signed zeros in the results),
+// tiny values and huge ones.
+std::vector<Floats> signalsOfLength(size_t n)
+{
+    Floats noise = convtest::randomSignal(n, unsigned(n));
+    Floats holes = noise, tiny = noise, huge = noise;
+    for (size_t i = 0; i < n; i += 3)
+        holes[i] = 0.0f;
+    for (float& x : tiny)
+        x *= 1e-38f;
+    for (float& x : huge)
+        x *= 1e30f;
+    return {noise, holes, Floats(n, 0.0f), tiny, huge};
+}
+
+TEST_F(VectorPaths, RealFFTForwardAndInverseAtEveryLength)
+{
+    for (size_t n = 2; n <= 65536; n *= 2)
+    {
+        const size_t bins = realfft::RealFFT::ComplexSize(n);
+        realfft::RealFFT fft;
+        fft.init(n);
+        for (const Floats& x : signalsOfLength(n))
+        {
+            // Forward, then the inverse of that spectrum.
+            expectSameBits<Floats>(
+                [&] {
+                    Floats re(bins), im(bins), y(n);
+                    fft.fft(x.data(), re.data(), im.data());
+                    fft.ifft(y.data(), re.data(), im.data());
+                    Floats all = re;
+                    all.insert(all.end(), im.begin(), im.end());
+                    all.insert(all.end(), y.begin(), y.end());
+                    return all;
+                },
+                "n=" + std::to_string(n));
+        }
+        // The inverse of a spectrum no real signal has (non-zero edge imaginary parts).
+        const Floats re = convtest::randomSignal(bins, unsigned(n) + 1);
+        const Floats im = convtest::randomSignal(bins, unsigned(n) + 2);
+        expectSameBits<Floats>(
+            [&] {
+                Floats y(n);
+                fft.ifft(y.data(), re.data(), im.data());
+                return y;
+            },
+            "inverse n=" + std::to_string(n));
+    }
+}
+
+TEST_F(VectorPaths, ProductsAndSumsAtEveryTailLengthAndOffset)
+{
+    const size_t longest = 8193 + 3;
+    const Floats a = convtest::randomSignal(longest, 1), b = convtest::randomSignal(longest, 2);
+    const Floats c = convtest::randomSignal(longest, 3), d = convtest::randomSignal(longest, 4);
+    const Floats accRe = convtest::randomSignal(longest, 5), accIm = convtest::randomSignal(longest, 6);
+    std::vector<size_t> counts;
+    for (size_t count = 0; count <= 40; ++count)
+        counts.push_back(count);
+    counts.push_back(513);
+    counts.push_back(8193);
+    for (size_t count : counts)
+        for (size_t offset : {0, 1, 3}) // plain float arrays: no alignment to rely on
+        {
+            const std::string what = "count=" + std::to_string(count) + " offset=" + std::to_string(offset);
+            expectSameBits<Floats>(
+                [&] {
+                    Floats re = accRe, im = accIm;
+                    conv::ComplexMultiplyAccumulate(re.data() + offset, im.data() + offset, a.data() + offset,
+                                                    b.data() + offset, c.data() + offset, d.data() + offset, count);
+                    re.insert(re.end(), im.begin(), im.end());
+                    return re;
+                },
+                "product " + what);
+            expectSameBits<Floats>(
+                [&] {
+                    Floats sum(longest, 7.0f);
+                    conv::Sum(sum.data() + offset, a.data() + offset, b.data() + offset, count);
+                    return sum;
+                },
+                "sum " + what);
+        }
+}
+
+TEST_F(VectorPaths, ConvolverOutputThroughEveryStage)
+{
+    const Floats ir = convtest::randomResponse(5000, 7), input = convtest::randomSignal(20000, 8);
+    expectSameBits<Floats>(
+        [&] {
+            conv::UniformConvolver convolver;
+            convolver.init(256, ir.data(), ir.size());
+            return convtest::runInCalls(convolver, input, {1, 37, 256, 700});
+        },
+        "convolver");
+}
+
+TEST(VectorPathSelection, SseIsAlwaysThereAndTheBestPathIsTheDefault)
+{
+    EXPECT_EQ(conv::CurrentVectorPath(), conv::BestVectorPath());
+    EXPECT_TRUE(conv::SelectVectorPath(VectorPath::sse2));
+    EXPECT_EQ(conv::CurrentVectorPath(), VectorPath::sse2);
+    // AVX2 is refused exactly where the processor lacks it, and then the path stays.
+    EXPECT_EQ(conv::SelectVectorPath(VectorPath::avx2), conv::BestVectorPath() == VectorPath::avx2);
+    EXPECT_EQ(conv::CurrentVectorPath(), conv::BestVectorPath());
+    conv::SelectVectorPath(conv::BestVectorPath());
+}
+} // namespace
