@@ -172,6 +172,8 @@ bool TwoStageConvolver::reloadImpulseResponse(const float* ir, const float* zero
 {
     if (irLength == 0 || ir == nullptr || tailBlockSize == 0)
         return true;
+    if (!headStage.ownsResponse())
+        return false; // made from shared spectra: only reloadSpectra can change the response
 
     headIrLength = std::min(tailBlockSize, irLength);
     headStage.reloadImpulseResponse(ir, headIrLength);

@@ -44,6 +44,7 @@ public:
     bool init(size_t headBlockSize, size_t tailBlockSize, const TwoStageSpectra& spectra);
     void process(const float* input, float* output, size_t count);
     void reset();
+    // After an init from spectra: false, nothing changes (there is no response storage to load into).
     bool reloadImpulseResponse(const float* ir, const float* zeros, size_t irLength);
     // Audio thread, no allocation: as reloadImpulseResponse(ir, zeros, irLength) with the response
     // the spectra were made from. False, changing nothing, when their block sizes differ. The tail
@@ -53,7 +54,7 @@ public:
     // Off (the default): all tail work in the call that completes a tail block. On: that work is
     // done in steps over the next tail block's calls, finished by `finishedBy` (0.25 to 1) of it;
     // different values for convolvers that complete their tail blocks together keep their heavy
-    // steps apart. The output is the same either way.
+    // steps apart. The output is the same either way. The setting survives init and reset.
     void spreadTailWork(bool on, double finishedBy = 1.0);
     void clearHistory();
 

@@ -55,7 +55,7 @@ double transformCost(size_t n)
     double logN = 0.0;
     for (size_t m = n; m > 1; m /= 2)
         logN += 1.0;
-    return 0.8 * double(n) * logN;
+    return 0.4 * double(n) * logN; // a 16384-point transform costs about eleven products of its bins
 }
 } // namespace
 

@@ -59,6 +59,8 @@ public:
     // Keeps the partition count and history but makes every partition silent (as a reload with
     // that many zeros would).
     void silenceResponse();
+    // False after an init from spectra: there is no response storage of its own to reload into.
+    bool ownsResponse() const { return ownSpectra.size() > 0; }
     // Forgets all past input, keeps the response and all storage; cheap (marks the history silent).
     void clearHistory();
 

@@ -304,8 +304,9 @@ TEST(TwoStageSpectra, CutsTheResponseAsInitDoes)
     EXPECT_FALSE(s.make(0, 128, ir.data(), ir.size()));
 }
 
-// Spectra made for other block sizes are refused and change nothing.
-TEST(TwoStageConvolverSpectra, OtherBlockSizesAreRefused)
+// Spectra made for other block sizes are refused and change nothing; so is a raw reload into a
+// convolver that holds no response storage of its own.
+TEST(TwoStageConvolverSpectra, OtherBlockSizesAndRawReloadsAreRefused)
 {
     const std::vector<float> ir = convtest::randomResponse(700, 5);
     const std::vector<float> input = convtest::randomSignal(2000, 6);
@@ -322,6 +323,8 @@ TEST(TwoStageConvolverSpectra, OtherBlockSizesAreRefused)
     refused.process(input.data(), out.data(), 1000);
     EXPECT_FALSE(refused.reloadSpectra(otherHead));
     EXPECT_FALSE(refused.reloadSpectra(otherTail));
+    const std::vector<float> zeros(ir.size(), 0.0f);
+    EXPECT_FALSE(refused.reloadImpulseResponse(input.data(), zeros.data(), 300));
     refused.process(input.data() + 1000, out.data() + 1000, 1000);
     reference.process(input.data(), expected.data(), 1000);
     reference.process(input.data() + 1000, expected.data() + 1000, 1000);
