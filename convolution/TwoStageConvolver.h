@@ -67,6 +67,7 @@ public:
 private:
     bool setBlockSizes(size_t headBlock, size_t tailBlock);
     void allocateTailBuffers(size_t irLength);
+    void setReloadLengths(size_t irLength);
 
     size_t headBlockSize = 0;         // partition length of head and tail0, power of two; 0 while empty
     size_t tailBlockSize = 0;         // partition length of tail and length of a tail block; 0 while empty

@@ -308,7 +308,7 @@ void UniformConvolver::finishBlock()
 }
 
 // The steps of process over one whole block, in its order: transform, products 1.., result.
-bool UniformConvolver::runStep()
+void UniformConvolver::runStep()
 {
     if (job.step == 0)
         transformNewest();
@@ -322,7 +322,6 @@ bool UniformConvolver::runStep()
         job.active = false;
     }
     ++job.step;
-    return job.active;
 }
 
 bool UniformConvolver::reloadImpulseResponse(const float* ir, size_t irLength)

@@ -48,9 +48,9 @@ public:
     bool init(const PartitionSpectra& spectra);
     void process(const float* input, float* output, size_t count);
     void reset();
-    // Always true. Length 0 silences the convolver until the next reload; the partitions that
-    // init built stay allocated, so a later reload makes it sound again. After an init from
-    // spectra there is no response storage to load into: false, nothing changes.
+    // True, except after an init from spectra (no response storage to load into: nothing changes).
+    // Length 0 silences the convolver until the next reload; the partitions that init built stay
+    // allocated, so a later reload makes it sound again. Finishes a begun block first.
     bool reloadImpulseResponse(const float* ir, size_t irLength);
     // Audio thread: the same as reloading the response the spectra were made from, without a
     // transform. False (nothing changes) when their block size differs. The spectra must stay
@@ -67,8 +67,9 @@ public:
     // One whole block in steps, the same arithmetic in the same order as process(input, output,
     // blockSize) from a block boundary: beginBlock copies the input and does no arithmetic;
     // advanceBlock does the steps due when `progress` (0 to 1) of the time allowed has passed;
-    // finishBlock does the rest and writes output. process, reloads and init must not run between
-    // beginBlock and finishBlock, except reloadSpectra / silenceResponse, which the begun block ignores.
+    // finishBlock does the rest and writes output. A begun block keeps the response it began with
+    // (reloadSpectra and silenceResponse act from the next block); clearHistory drops it; process
+    // and reloadImpulseResponse finish it first.
     void beginBlock(const float* input, float* output);
     void advanceBlock(double progress);
     void finishBlock();
@@ -93,7 +94,7 @@ private:
     void writeOutput(float* output, size_t position, size_t n, bool sounded);
     void completeBlock(bool sounded);
     void keepHistoryWhileSilent(const float* input, size_t count);
-    bool runStep();
+    void runStep();
     double stepCost(size_t step) const;
 
     size_t blockSize = 0;                     // partition and input block length, power of two; 0 while empty

@@ -178,14 +178,16 @@ struct TwoStageVariant
     bool fromSpectra;  // init and reloads from shared spectra, else from raw responses
     bool spread;       // tail work spread over the next tail block
     double finishedBy; // fraction of that block the spread work may take
+    bool toggle;       // spreading switched on or off at every reload
 };
 
 const std::vector<TwoStageVariant> twoStageVariants = {
-    {"raw", false, false, 1.0},
-    {"rawSpread", false, true, 1.0},
-    {"spectra", true, false, 1.0},
-    {"spectraSpread", true, true, 1.0},
-    {"spectraSpreadEarly", true, true, 0.4},
+    {"raw", false, false, 1.0, false},
+    {"rawSpread", false, true, 1.0, false},
+    {"spectra", true, false, 1.0, false},
+    {"spectraSpread", true, true, 1.0, false},
+    {"spectraSpreadEarly", true, true, 0.4, false},
+    {"spectraSpreadToggled", true, true, 0.7, true},
 };
 
 struct TwoStageSizes
@@ -233,10 +235,13 @@ void checkTwoStage(const TwoStageSizes& s, const std::vector<std::vector<size_t>
                 ASSERT_TRUE(convolver.init(s.head, s.tail, spectraOf(first)));
             else
                 ASSERT_TRUE(convolver.init(s.head, s.tail, first.data(), first.size()));
-            convolver.spreadTailWork(v.spread, v.finishedBy);
+            bool spreading = v.spread;
+            convolver.spreadTailWork(spreading, v.finishedBy);
             expectSameOutput<TwoStageConvolver, convtest::PlainTwoStage>(
                 convolver, plain, input, calls, reloads,
                 [&](TwoStageConvolver& c, const std::vector<float>& ir) {
+                    if (v.toggle)
+                        c.spreadTailWork(spreading = !spreading, v.finishedBy);
                     if (v.fromSpectra)
                         EXPECT_TRUE(c.reloadSpectra(spectraOf(ir)));
                     else
