@@ -89,7 +89,7 @@ private:
     void allocateStorage(size_t partitions);
     void copyInput(const float* input, size_t position, size_t n);
     void transformNewest();
-    void addHistoryProduct(const PartitionSpectra* ir, size_t k);
+    void addHistoryProducts(const PartitionSpectra* ir, size_t from, size_t to);
     bool convolveNewest(const PartitionSpectra* ir);
     void writeOutput(float* output, size_t position, size_t n, bool sounded);
     void completeBlock(bool sounded);
