@@ -189,6 +189,7 @@ void BM_TwoStageSpread(benchmark::State& state)
     conv::TwoStageConvolver convolver;
     convolver.init(block, tail, spectra);
     convolver.spreadTailWork(state.range(1) != 0);
+    convolver.setSpreadDeadline(1.0);
     double worst = 0.0, total = 0.0;
     size_t calls = 0;
     for (auto _ : state)
@@ -212,6 +213,50 @@ void BM_TwoStageSpread(benchmark::State& state)
 
 BENCHMARK(BM_TwoStageSpread)
     ->ArgsProduct({{32, 64, 128, 512}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+
+// Twenty convolvers sharing one set of spectra, all sounding and completing their tail blocks in the
+// same calls, as the engine's long convolvers do: the worst call of all twenty together, with the tail
+// work in the completing call (spread 0) or spread with each convolver's own deadline (spread 1).
+void BM_TwoStageGroupSpread(benchmark::State& state)
+{
+    const size_t block = size_t(state.range(0)), count = 20, length = 4 * 44100;
+    const std::vector<float>& x = audio();
+    std::vector<float> y(block);
+    conv::TwoStageSpectra spectra;
+    spectra.make(block, 8192, response().data(), response().size());
+    std::vector<conv::TwoStageConvolver> convolvers(count);
+    for (conv::TwoStageConvolver& c : convolvers)
+    {
+        c.init(block, 8192, spectra);
+        c.spreadTailWork(state.range(1) != 0);
+    }
+    double worst = 0.0, total = 0.0;
+    size_t calls = 0;
+    for (auto _ : state)
+    {
+        for (conv::TwoStageConvolver& c : convolvers)
+            c.clearHistory();
+        for (size_t done = 0; done + block <= length; done += block)
+        {
+            const double start = threadCpuSeconds();
+            for (conv::TwoStageConvolver& c : convolvers)
+                c.process(x.data() + done, y.data(), block);
+            const double seconds = threadCpuSeconds() - start;
+            worst = std::max(worst, seconds);
+            total += seconds;
+            ++calls;
+            benchmark::DoNotOptimize(y.data());
+        }
+    }
+    const double blockSeconds = double(block) / sampleRate;
+    state.counters["worst_call_frac"] = worst / blockSeconds;
+    state.counters["mean_call_frac"] = total / double(calls) / blockSeconds;
+}
+
+BENCHMARK(BM_TwoStageGroupSpread)
+    ->ArgsProduct({{64, 512}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 
@@ -282,6 +327,7 @@ void BM_TwoStageReload(benchmark::State& state)
             convolver.reloadImpulseResponse(which ? shorter.data() : response().data(), zeros.data(),
                                             which ? shorter.size() : responseLength);
     }
+    // Cost of one reload in 64-sample blocks' durations.
     state.counters["block64_frac"] =
         benchmark::Counter(double(state.iterations()) * 64.0 / sampleRate,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

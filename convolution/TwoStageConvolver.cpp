@@ -1,6 +1,8 @@
 #include "convolution/TwoStageConvolver.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace conv
@@ -12,6 +14,15 @@ void addInto(float* target, const float* source, size_t count)
     Sum(target, target, source, count);
 }
 } // namespace
+
+// Deadlines between 0.5 and 1 in golden-ratio steps: any run of consecutively made convolvers
+// spreads evenly over that range.
+TwoStageConvolver::TwoStageConvolver()
+{
+    static std::atomic<unsigned> made{0};
+    const double phase = std::fmod(0.6180339887 * double(made++ % 1024u), 1.0);
+    finishBy = 1.0 - 0.5 * phase;
+}
 
 TwoStageConvolver::~TwoStageConvolver() { reset(); }
 
@@ -160,13 +171,14 @@ void TwoStageConvolver::startBackgroundProcessing()
 
 void TwoStageConvolver::waitForBackgroundProcessing() { tailStage.finishBlock(); }
 
-void TwoStageConvolver::spreadTailWork(bool on, double finishedBy)
+void TwoStageConvolver::spreadTailWork(bool on)
 {
     if (!on)
         tailStage.finishBlock();
     spreadWork = on;
-    finishBy = std::clamp(finishedBy, 0.25, 1.0);
 }
+
+void TwoStageConvolver::setSpreadDeadline(double finishedBy) { finishBy = std::clamp(finishedBy, 0.25, 1.0); }
 
 bool TwoStageConvolver::reloadImpulseResponse(const float* ir, const float* zeros, size_t irLength)
 {

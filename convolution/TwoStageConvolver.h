@@ -32,7 +32,7 @@ namespace conv
 class TwoStageConvolver
 {
 public:
-    TwoStageConvolver() = default;
+    TwoStageConvolver();
     TwoStageConvolver(const TwoStageConvolver&) = delete;
     TwoStageConvolver& operator=(const TwoStageConvolver&) = delete;
     virtual ~TwoStageConvolver();
@@ -52,10 +52,12 @@ public:
     // the end of the tail block after the reload.
     bool reloadSpectra(const TwoStageSpectra& spectra);
     // Off (the default): all tail work in the call that completes a tail block. On: that work is
-    // done in steps over the next tail block's calls, finished by `finishedBy` (0.25 to 1) of it;
-    // different values for convolvers that complete their tail blocks together keep their heavy
-    // steps apart. The output is the same either way. The setting survives init and reset.
-    void spreadTailWork(bool on, double finishedBy = 1.0);
+    // done in steps over the next tail block's calls. The output is the same either way.
+    void spreadTailWork(bool on);
+    // The fraction (0.25 to 1) of the next tail block by which the spread steps are done. Each
+    // convolver starts with its own value between 0.5 and 1 (by the order of construction), so that
+    // convolvers completing their tail blocks in the same call do their heavy steps in different ones.
+    void setSpreadDeadline(double finishedBy);
     void clearHistory();
 
     // Runs the tail stage over the last complete tail block on the calling thread: at once, or
@@ -90,7 +92,7 @@ private:
     size_t tail0IrCapacity = 0;       // response samples init gave tail0; bounds later lengths and zero reads
     size_t tailIrCapacity = 0;        // response samples init gave tail; bounds later lengths and zero reads
     bool spreadWork = false;          // tail work is done in steps over the next tail block
-    double finishBy = 1.0;            // fraction of that block by which the steps are done
+    double finishBy = 1.0;            // fraction of that block by which the steps are done (kept by init)
 };
 
 } // namespace conv

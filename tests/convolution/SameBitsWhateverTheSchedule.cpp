@@ -177,7 +177,7 @@ struct TwoStageVariant
     const char* name;
     bool fromSpectra;  // init and reloads from shared spectra, else from raw responses
     bool spread;       // tail work spread over the next tail block
-    double finishedBy; // fraction of that block the spread work may take
+    double finishedBy; // fraction of that block the spread work may take; 0: the convolver's own
     bool toggle;       // spreading switched on or off at every reload
 };
 
@@ -185,7 +185,8 @@ const std::vector<TwoStageVariant> twoStageVariants = {
     {"raw", false, false, 1.0, false},
     {"rawSpread", false, true, 1.0, false},
     {"spectra", true, false, 1.0, false},
-    {"spectraSpread", true, true, 1.0, false},
+    {"spectraSpread", true, true, 0.0, false},
+    {"spectraSpreadLate", true, true, 1.0, false},
     {"spectraSpreadEarly", true, true, 0.4, false},
     {"spectraSpreadToggled", true, true, 0.7, true},
 };
@@ -236,12 +237,14 @@ void checkTwoStage(const TwoStageSizes& s, const std::vector<std::vector<size_t>
             else
                 ASSERT_TRUE(convolver.init(s.head, s.tail, first.data(), first.size()));
             bool spreading = v.spread;
-            convolver.spreadTailWork(spreading, v.finishedBy);
+            convolver.spreadTailWork(spreading);
+            if (v.finishedBy > 0.0)
+                convolver.setSpreadDeadline(v.finishedBy);
             expectSameOutput<TwoStageConvolver, convtest::PlainTwoStage>(
                 convolver, plain, input, calls, reloads,
                 [&](TwoStageConvolver& c, const std::vector<float>& ir) {
                     if (v.toggle)
-                        c.spreadTailWork(spreading = !spreading, v.finishedBy);
+                        c.spreadTailWork(spreading = !spreading);
                     if (v.fromSpectra)
                         EXPECT_TRUE(c.reloadSpectra(spectraOf(ir)));
                     else
