@@ -188,8 +188,7 @@ void BM_TwoStageSpread(benchmark::State& state)
     spectra.make(block, tail, response().data(), response().size());
     conv::TwoStageConvolver convolver;
     convolver.init(block, tail, spectra);
-    convolver.spreadTailWork(state.range(1) != 0);
-    convolver.setSpreadDeadline(1.0);
+    convolver.spreadTailWork(state.range(1) != 0, 1.0);
     double worst = 0.0, total = 0.0;
     size_t calls = 0;
     for (auto _ : state)

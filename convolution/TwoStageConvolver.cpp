@@ -171,14 +171,14 @@ void TwoStageConvolver::startBackgroundProcessing()
 
 void TwoStageConvolver::waitForBackgroundProcessing() { tailStage.finishBlock(); }
 
-void TwoStageConvolver::spreadTailWork(bool on)
+void TwoStageConvolver::spreadTailWork(bool on, double finishedBy)
 {
     if (!on)
         tailStage.finishBlock();
     spreadWork = on;
+    if (finishedBy > 0.0)
+        finishBy = std::clamp(finishedBy, 0.25, 1.0);
 }
-
-void TwoStageConvolver::setSpreadDeadline(double finishedBy) { finishBy = std::clamp(finishedBy, 0.25, 1.0); }
 
 bool TwoStageConvolver::reloadImpulseResponse(const float* ir, const float* zeros, size_t irLength)
 {

@@ -52,12 +52,11 @@ public:
     // the end of the tail block after the reload.
     bool reloadSpectra(const TwoStageSpectra& spectra);
     // Off (the default): all tail work in the call that completes a tail block. On: that work is
-    // done in steps over the next tail block's calls. The output is the same either way.
-    void spreadTailWork(bool on);
-    // The fraction (0.25 to 1) of the next tail block by which the spread steps are done. Each
-    // convolver starts with its own value between 0.5 and 1 (by the order of construction), so that
-    // convolvers completing their tail blocks in the same call do their heavy steps in different ones.
-    void setSpreadDeadline(double finishedBy);
+    // done in steps over the next tail block's calls, finished by `finishedBy` (0.25 to 1) of it.
+    // The output is the same either way. finishedBy 0 keeps the present deadline: at first each
+    // convolver's own, between 0.5 and 1 by the order of construction, so that convolvers completing
+    // their tail blocks in the same call do their heavy steps in different ones.
+    void spreadTailWork(bool on, double finishedBy = 0.0);
     void clearHistory();
 
     // Runs the tail stage over the last complete tail block on the calling thread: at once, or

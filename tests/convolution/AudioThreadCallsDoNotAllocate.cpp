@@ -79,8 +79,7 @@ TEST(AudioThreadCalls, TwoStageFromSpectraWithSpreadingDoesNotAllocate)
 
     conv::TwoStageConvolver convolver;
     convolver.init(64, 8192, full);
-    convolver.spreadTailWork(true);
-    convolver.setSpreadDeadline(0.5);
+    convolver.spreadTailWork(true, 0.5);
 
     const long before = allocations.load();
     size_t done = 0;

@@ -237,9 +237,7 @@ void checkTwoStage(const TwoStageSizes& s, const std::vector<std::vector<size_t>
             else
                 ASSERT_TRUE(convolver.init(s.head, s.tail, first.data(), first.size()));
             bool spreading = v.spread;
-            convolver.spreadTailWork(spreading);
-            if (v.finishedBy > 0.0)
-                convolver.setSpreadDeadline(v.finishedBy);
+            convolver.spreadTailWork(spreading, v.finishedBy);
             expectSameOutput<TwoStageConvolver, convtest::PlainTwoStage>(
                 convolver, plain, input, calls, reloads,
                 [&](TwoStageConvolver& c, const std::vector<float>& ir) {
