@@ -372,7 +372,8 @@ void UniformConvolver::clearHistory()
     std::fill(inputZero.begin(), inputZero.end(), char(1));
     historyZero = true;
     overlap.zero();
-    inputBuffer.zero();
+    if (inputHasSignal)
+        inputBuffer.zero(); // otherwise it holds only zeros already
     inputFill = 0;
     inputHasSignal = false;
     ringPosition = 0;

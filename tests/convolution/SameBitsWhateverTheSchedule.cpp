@@ -264,10 +264,13 @@ TEST(TwoStageConvolverBits, EveryScheduleMatchesThePlainConvolverThroughReloadsA
     checkTwoStage({head, tail, 5 * tail + 77, 24000}, cycles, true);
 }
 
-TEST(TwoStageConvolverBits, ShapesWithoutSomeStagesMatchThePlainConvolver)
+TEST(TwoStageConvolverBits, ShapesAndExtremeBlockSizesMatchThePlainConvolver)
 {
     for (size_t length : {size_t(100), size_t(128), size_t(129), size_t(256), size_t(257)})
         checkTwoStage({16, 128, length, 3000}, {{7}, {}}, false);
+    checkTwoStage({64, 64, 400, 3000}, {{7}, {}}, true); // head and tail partitions equal
+    checkTwoStage({1, 16, 77, 2000}, {{1}, {}}, true);   // transforms of two points
+
 }
 
 TEST(TwoStageConvolverBits, EngineSizesMatchThePlainConvolver)
