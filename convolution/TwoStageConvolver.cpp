@@ -1,50 +1,97 @@
 #include "convolution/TwoStageConvolver.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace conv
 {
 namespace
 {
-size_t nextPowerOfTwo(size_t n)
-{
-    size_t p = 1;
-    while (p < n)
-        p *= 2;
-    return p;
-}
-
 void addInto(float* target, const float* source, size_t count)
 {
     Sum(target, target, source, count);
 }
 } // namespace
 
+// Deadlines between 0.5 and 1 in golden-ratio steps: any run of consecutively made convolvers
+// spreads evenly over that range.
+TwoStageConvolver::TwoStageConvolver()
+{
+    static std::atomic<unsigned> made{0};
+    const double phase = std::fmod(0.6180339887 * double(made++ % 1024u), 1.0);
+    finishBy = 1.0 - 0.5 * phase;
+}
+
 TwoStageConvolver::~TwoStageConvolver() { reset(); }
 
 bool TwoStageConvolver::init(size_t headBlock, size_t tailBlock, const float* ir, size_t irLength)
 {
     reset();
-    // Zero, or beyond the largest power of two a size holds (doubling would never reach it).
-    const size_t largest = (std::numeric_limits<size_t>::max() >> 1) + 1;
-    if (headBlock == 0 || tailBlock == 0 || headBlock > largest || tailBlock > largest)
+    if (!setBlockSizes(headBlock, tailBlock))
         return false;
     if (irLength == 0 || ir == nullptr)
+    {
+        headBlockSize = tailBlockSize = 0;
         return true;
-
-    headBlockSize = nextPowerOfTwo(std::min(headBlock, tailBlock));
-    tailBlockSize = nextPowerOfTwo(std::max(headBlock, tailBlock));
+    }
 
     headIrLength = std::min(tailBlockSize, irLength);
     headStage.init(headBlockSize, ir, headIrLength);
+    if (irLength > tailBlockSize)
+        tail0Stage.init(headBlockSize, ir + tailBlockSize, std::min(tailBlockSize, irLength - tailBlockSize));
+    if (irLength > 2 * tailBlockSize)
+        tailStage.init(tailBlockSize, ir + 2 * tailBlockSize, irLength - 2 * tailBlockSize);
+    allocateTailBuffers(irLength);
+    return true;
+}
 
+bool TwoStageConvolver::init(size_t headBlock, size_t tailBlock, const TwoStageSpectra& spectra)
+{
+    reset();
+    if (!setBlockSizes(headBlock, tailBlock))
+        return false;
+    if (spectra.headBlockSize != headBlockSize || spectra.tailBlockSize != tailBlockSize)
+    {
+        headBlockSize = tailBlockSize = 0;
+        return false;
+    }
+    if (spectra.irLength == 0)
+    {
+        headBlockSize = tailBlockSize = 0;
+        return true;
+    }
+
+    headIrLength = std::min(tailBlockSize, spectra.irLength);
+    headStage.init(spectra.head);
+    if (spectra.irLength > tailBlockSize)
+        tail0Stage.init(spectra.tail0);
+    if (spectra.irLength > 2 * tailBlockSize)
+        tailStage.init(spectra.tail);
+    allocateTailBuffers(spectra.irLength);
+    return true;
+}
+
+// Rounds the requested sizes to powers of two, the smaller one for the head; false for 0 or one
+// no power of two can hold.
+bool TwoStageConvolver::setBlockSizes(size_t headBlock, size_t tailBlock)
+{
+    headBlockSize = BlockSizeFor(std::min(headBlock, tailBlock));
+    tailBlockSize = BlockSizeFor(std::max(headBlock, tailBlock));
+    if (headBlockSize != 0 && tailBlockSize != 0)
+        return true;
+    headBlockSize = tailBlockSize = 0;
+    return false;
+}
+
+// Lengths, flags and buffers of the tail stages a response of irLength samples needs.
+void TwoStageConvolver::allocateTailBuffers(size_t irLength)
+{
     if (irLength > tailBlockSize)
     {
         tail0IrLength = std::min(tailBlockSize, irLength - tailBlockSize);
         tail0IrCapacity = tail0IrLength;
-        tail0Stage.init(headBlockSize, ir + tailBlockSize, tail0IrLength);
         tail0Output.resize(tailBlockSize);
         tail0Precomputed.resize(tailBlockSize);
         hasTail0 = true;
@@ -53,7 +100,6 @@ bool TwoStageConvolver::init(size_t headBlock, size_t tailBlock, const float* ir
     {
         tailIrLength = irLength - 2 * tailBlockSize;
         tailIrCapacity = tailIrLength;
-        tailStage.init(tailBlockSize, ir + 2 * tailBlockSize, tailIrLength);
         tailOutput.resize(tailBlockSize);
         tailPrecomputed.resize(tailBlockSize);
         tailStageInput.resize(tailBlockSize);
@@ -64,7 +110,6 @@ bool TwoStageConvolver::init(size_t headBlock, size_t tailBlock, const float* ir
 
     tailInputFill = 0;
     precomputedPosition = 0;
-    return true;
 }
 
 void TwoStageConvolver::process(const float* input, float* output, size_t count)
@@ -95,6 +140,9 @@ void TwoStageConvolver::process(const float* input, float* output, size_t count)
                 tail0Precomputed.swap(tail0Output);
         }
 
+        if (spreadWork && tailStage.blockInProgress())
+            tailStage.advanceBlock(double(tailInputFill) / (finishBy * double(tailBlockSize)));
+
         if (tailPrecomputed.size > 0 && tailInputFill == tailBlockSize && tailStageInput.size == tailBlockSize
             && tailOutput.size == tailBlockSize)
         {
@@ -115,42 +163,75 @@ void TwoStageConvolver::process(const float* input, float* output, size_t count)
 
 void TwoStageConvolver::startBackgroundProcessing()
 {
-    tailStage.process(tailStageInput.data, tailOutput.data, tailBlockSize);
+    if (spreadWork)
+        tailStage.beginBlock(tailStageInput.data, tailOutput.data);
+    else
+        tailStage.process(tailStageInput.data, tailOutput.data, tailBlockSize);
 }
 
-void TwoStageConvolver::waitForBackgroundProcessing() {}
+void TwoStageConvolver::waitForBackgroundProcessing() { tailStage.finishBlock(); }
+
+void TwoStageConvolver::spreadTailWork(bool on, double finishedBy)
+{
+    if (!on)
+        tailStage.finishBlock();
+    spreadWork = on;
+    if (finishedBy > 0.0)
+        finishBy = std::clamp(finishedBy, 0.25, 1.0);
+}
 
 bool TwoStageConvolver::reloadImpulseResponse(const float* ir, const float* zeros, size_t irLength)
 {
     if (irLength == 0 || ir == nullptr || tailBlockSize == 0)
         return true;
+    if (!headStage.ownsResponse())
+        return false; // made from shared spectra: only reloadSpectra can change the response
 
-    headIrLength = std::min(tailBlockSize, irLength);
+    setReloadLengths(irLength);
     headStage.reloadImpulseResponse(ir, headIrLength);
-
-    // Lengths are kept within what init built, so a later reload from `zeros` never reads past the
-    // zeros the caller guarantees (as many as init's response).
     if (irLength > tailBlockSize)
-    {
-        tail0IrLength = std::min({tailBlockSize, irLength - tailBlockSize, tail0IrCapacity});
         tail0Stage.reloadImpulseResponse(ir + tailBlockSize, std::min(tailBlockSize, irLength - tailBlockSize));
-    }
-    else if (hasTail0)
-    {
-        // Without a zero source, an empty response silences the stage just the same.
+    else if (hasTail0) // without a zero source, an empty response silences the stage just the same
         tail0Stage.reloadImpulseResponse(zeros ? zeros + tailBlockSize : nullptr, tail0IrLength);
-    }
-
     if (irLength > 2 * tailBlockSize)
-    {
-        tailIrLength = std::min(irLength - 2 * tailBlockSize, tailIrCapacity);
         tailStage.reloadImpulseResponse(ir + 2 * tailBlockSize, irLength - 2 * tailBlockSize);
-    }
     else if (hasTail)
-    {
         tailStage.reloadImpulseResponse(zeros ? zeros + 2 * tailBlockSize : nullptr, tailIrLength);
-    }
     return true;
+}
+
+bool TwoStageConvolver::reloadSpectra(const TwoStageSpectra& spectra)
+{
+    if (spectra.headBlockSize != headBlockSize || spectra.tailBlockSize != tailBlockSize)
+        return false;
+    const size_t irLength = spectra.irLength;
+    if (irLength == 0 || tailBlockSize == 0)
+        return true;
+
+    // As reloadImpulseResponse with a zero source: stages the response does not reach fall silent.
+    setReloadLengths(irLength);
+    headStage.reloadSpectra(spectra.head);
+    if (irLength > tailBlockSize)
+        tail0Stage.reloadSpectra(spectra.tail0);
+    else if (hasTail0)
+        tail0Stage.silenceResponse();
+    if (irLength > 2 * tailBlockSize)
+        tailStage.reloadSpectra(spectra.tail);
+    else if (hasTail)
+        tailStage.silenceResponse();
+    return true;
+}
+
+// The stage lengths of a reloaded response. They stay within what init built, so a later reload from
+// `zeros` never reads past the zeros the caller guarantees (as many as init's response); a stage the
+// response does not reach keeps its length and is loaded with silence.
+void TwoStageConvolver::setReloadLengths(size_t irLength)
+{
+    headIrLength = std::min(tailBlockSize, irLength);
+    if (irLength > tailBlockSize)
+        tail0IrLength = std::min({tailBlockSize, irLength - tailBlockSize, tail0IrCapacity});
+    if (irLength > 2 * tailBlockSize)
+        tailIrLength = std::min(irLength - 2 * tailBlockSize, tailIrCapacity);
 }
 
 void TwoStageConvolver::clearHistory()
