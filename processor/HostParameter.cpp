@@ -60,11 +60,6 @@ HostParameter::HostParameter (const juce::ParameterID& id, const juce::String& p
 {
 }
 
-HostParameter::~HostParameter()
-{
-    cancelPendingUpdate();
-}
-
 float HostParameter::getValue() const { return convertTo0to1 (value.load()); }
 
 void HostParameter::setValue (float newValue)

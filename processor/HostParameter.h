@@ -28,7 +28,6 @@ public:
     HostParameter (const juce::ParameterID&, const juce::String& name, juce::NormalisableRange<float> range,
                    float defaultValue, int numSteps, bool discrete, ToText toText, FromText fromText,
                    const juce::AudioProcessorParameterWithIDAttributes& attributes);
-    ~HostParameter() override;
 
     float getValue() const override;
     void setValue (float newValue) override;
