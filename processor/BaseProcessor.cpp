@@ -1,5 +1,9 @@
 #include "processor/BaseProcessor.h"
 
+#include "processor/HostParameter.h"
+#include "processor/XmlCheck.h"
+
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -184,28 +188,27 @@ void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-// A value that reads as not-a-number or infinite would reach the engine as a raw value it cannot use;
-// such a chunk is malformed and is ignored as a whole.
-static bool hasOnlyFiniteValues (const juce::XmlElement& root)
-{
-    for (auto* child : root.getChildIterator())
-        if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
-            return false;
-
-    return true;
-}
-
 void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
+    // JUCE's XML reader trusts its input: it sees only text that passes our own strict check.
+    const auto text = stateChunkText (data, sizeInBytes);
+
+    if (text.empty() || ! isAcceptedXml (text))
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
 
-    if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType().toString()) || ! hasOnlyFiniteValues (*xml))
+    if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType().toString()))
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
+
+    // A parameter value that is not finite (a session saved while a host sent not-a-number) keeps that
+    // parameter as it is; its value is written out so that the next save holds a number. The others load.
+    for (auto child : tree)
+        if (child.hasType ("PARAM") && child.hasProperty ("value") && ! std::isfinite ((float) child["value"]))
+            if (auto* value = valueTreeState.getRawParameterValue (child["id"].toString()))
+                child.setProperty ("value", value->load(), nullptr);
 
     // A parameter the chunk does not mention keeps its value. Its child is appended here, in ID order, with
     // that value written out, so that the next save still carries it (an appended child without a value
@@ -239,9 +242,7 @@ void BaseProcessor::addFloatParameter (int index, const juce::String& name, floa
                                        const juce::AudioParameterFloatAttributes& attributes)
 {
     registerParameter (index, name, defaultValue,
-                       std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { name, 1 }, name,
-                                                                    juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f, false),
-                                                                    defaultValue, attributes));
+                       HostParameter::makeFloat (juce::ParameterID { name, 1 }, name, defaultValue, attributes));
 }
 
 void BaseProcessor::createMappedFloatParameter (int index, const juce::String& name, float defaultValue,
@@ -282,8 +283,7 @@ void BaseProcessor::createChoiceParameter (int index, const juce::String& name, 
                                            int defaultIndex)
 {
     registerParameter (index, name, static_cast<float> (defaultIndex),
-                       std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { name, 1 }, name, choices,
-                                                                     defaultIndex));
+                       HostParameter::makeChoice (juce::ParameterID { name, 1 }, name, choices, defaultIndex));
 }
 
 juce::String BaseProcessor::formatFixed (double x, int decimals, const juce::String& suffix)

@@ -17,6 +17,16 @@ constexpr VstInt32 fourCC (const char (&c)[5])
     return (VstInt32) (((unsigned) c[0] << 24) | ((unsigned) c[1] << 16) | ((unsigned) c[2] << 8) | (unsigned) c[3]);
 }
 
+std::vector<char> xmlChunk (const std::string& xml)
+{
+    std::vector<char> bytes (8 + xml.size() + 1, 0); // magic, length, text, closing 0
+    const auto n = (int32_t) xml.size();
+    std::memcpy (bytes.data(), "VC2!", 4);
+    std::memcpy (bytes.data() + 4, &n, 4);
+    std::copy (xml.begin(), xml.end(), bytes.begin() + 8);
+    return bytes;
+}
+
 TEST (HostInterface, EffectRecord)
 {
     Effect fx;
@@ -133,15 +143,6 @@ TEST (HostInterface, MalformedChunksChangeNothingAndCrashNothing)
         std::memcpy (bytes.data() + 4, &length, 4);
         return bytes;
     };
-    auto xmlChunk = [] (const std::string& xml)
-    {
-        std::vector<char> bytes (8 + xml.size() + 1, 0); // magic, length, text, closing 0
-        const auto n = (int32_t) xml.size();
-        std::memcpy (bytes.data(), "VC2!", 4);
-        std::memcpy (bytes.data() + 4, &n, 4);
-        std::copy (xml.begin(), xml.end(), bytes.begin() + 8);
-        return bytes;
-    };
 
     std::vector<char> wrongMagic = before;
     wrongMagic[0] = 'W';
@@ -173,6 +174,55 @@ TEST (HostInterface, MalformedChunksChangeNothingAndCrashNothing)
     // An oversized length field is tolerated: only the bytes present are read.
     fx.setChunk (withLength (xmlChunk ("<OK><PARAM id=\"Mix\" value=\"0.9\"/></OK>"), 1 << 30));
     EXPECT_NEAR (fx.effect->getParameter (fx.effect, 4), 0.9f, 1e-6f);
+}
+
+TEST (HostInterface, NonFiniteValuesFromTheHostKeepTheParametersAndTheSessionRestores)
+{
+    const float values[] = { 0.0f, 0.8f, 1.0f, 0.4f, 0.75f };
+    std::vector<char> saved;
+    {
+        Effect fx;
+        for (VstInt32 i = 0; i < 5; ++i)
+        {
+            fx.effect->setParameter (fx.effect, i, values[i]);
+            for (float broken : { std::nanf (""), INFINITY, -INFINITY })
+                fx.effect->setParameter (fx.effect, i, broken);
+            EXPECT_EQ (fx.effect->getParameter (fx.effect, i), values[i]) << i;
+        }
+
+        saved = fx.chunk();
+    }
+
+    const std::string text (saved.begin(), saved.end());
+    EXPECT_EQ (text.find ("nan"), std::string::npos) << text;
+    EXPECT_EQ (text.find ("inf"), std::string::npos) << text;
+
+    Effect other;
+    other.setChunk (saved);
+    for (VstInt32 i = 0; i < 5; ++i)
+        EXPECT_EQ (other.effect->getParameter (other.effect, i), values[i]) << i;
+}
+
+TEST (HostInterface, ChunkValueThatIsNotFiniteKeepsThatParameterWhileTheOthersLoad)
+{
+    Effect fx;
+    fx.effect->setParameter (fx.effect, 1, 0.3f);
+    fx.effect->setParameter (fx.effect, 4, 0.6f);
+
+    // Only "PARAM" children hold parameter values: a foreign child's value is none of our business.
+    fx.setChunk (xmlChunk ("<OK><PARAM id=\"Power\" value=\"0.0\"/><PARAM id=\"BassCut\" value=\"nan\"/>"
+                           "<NOTE value=\"inf\"/><PARAM id=\"Delay\" value=\"0.5\"/><PARAM id=\"Mix\" value=\"-inf\"/></OK>"));
+
+    const float expected[] = { 0.0f, 0.3f, 4.0f / 9.0f, 0.5f, 0.6f };
+    for (VstInt32 i = 0; i < 5; ++i)
+        EXPECT_NEAR (fx.effect->getParameter (fx.effect, i), expected[i], 1e-6f) << i;
+
+    // What was kept is saved as a number, so the session comes back whole.
+    const auto saved = fx.chunk();
+    Effect other;
+    other.setChunk (saved);
+    for (VstInt32 i = 0; i < 5; ++i)
+        EXPECT_NEAR (other.effect->getParameter (other.effect, i), expected[i], 1e-6f) << i;
 }
 
 std::vector<float> noiseSignal (size_t n, unsigned seed)

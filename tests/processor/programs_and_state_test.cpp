@@ -105,8 +105,8 @@ TEST_F (ProgramsAndState, MalformedChunksChangeNothing)
         { "length cuts the text", chunk (bad, -10) },
         { "broken xml", chunk ("<?xml version=\"1.0\"?> <OK><PARAM id=\"Mix\" value=\"0.1\"></OK>") },
         { "foreign root", chunk ("<NOTOK><PARAM id=\"Mix\" value=\"0.1\"/></NOTOK>") },
-        { "not-a-number value", chunk ("<OK><PARAM id=\"Mix\" value=\"nan\"/></OK>") },
-        { "infinite value", chunk ("<OK><PARAM id=\"Delay\" value=\"inf\"/></OK>") },
+        { "duplicate attribute", chunk ("<OK><PARAM id=\"Mix\" value=\"0.1\" value=\"0.2\"/></OK>") },
+        { "processing instruction", chunk ("<OK><?x?><PARAM id=\"Mix\" value=\"0.1\"/></OK>") },
         { "zero bytes of text", withBytes (reference, { { 8, 0 } }) },
     };
 
@@ -120,6 +120,33 @@ TEST_F (ProgramsAndState, MalformedChunksChangeNothing)
     processor->setStateInformation (nullptr, 100);
     EXPECT_EQ (save(), before);
     juce::ignoreUnused (good);
+}
+
+TEST_F (ProgramsAndState, ValuesThatAreNotFiniteKeepTheirParametersWhileTheOthersLoad)
+{
+    param ("Mix").setValueNotifyingHost (0.42f);
+    param ("Delay").setValueNotifyingHost (0.3f);
+    param ("BassCut").setValueNotifyingHost (0.7f);
+
+    // "1e39" is finite as a double but not as the parameter's float.
+    const auto data = chunk ("<OK><PARAM id=\"Mix\" value=\"nan\"/><PARAM id=\"Delay\" value=\"inf\"/>"
+                             "<PARAM id=\"BassCut\" value=\"1e39\"/><OTHER value=\"-inf\"/>"
+                             "<PARAM id=\"Damper\" value=\"2\"/><PARAM id=\"Power\" value=\"0\"/></OK>");
+    processor->setStateInformation (data.getData(), (int) data.getSize());
+
+    const std::vector<float> expected { 0.0f, 0.7f, 2.0f / 9.0f, 0.3f, 0.42f };
+    EXPECT_EQ (values(), expected);
+
+    const auto saved = save();
+    const auto xml = xmlOf (saved);
+    EXPECT_FALSE (xml.contains ("\"nan\"") || xml.contains ("\"inf\"") || xml.contains ("1e39")) << xml;
+    EXPECT_TRUE (xml.contains ("<OTHER value=\"-inf\"/>")) << xml; // not ours: kept as it came
+
+    RecordedProcessor other;
+    other.processor->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ ((std::vector<float> { other.param ("Power").getValue(), other.param ("BassCut").getValue(),
+                                     other.param ("Damper").getValue(), other.param ("Delay").getValue(),
+                                     other.param ("Mix").getValue() }), expected);
 }
 
 TEST_F (ProgramsAndState, OversizedLengthUsesTheBytesPresent)
