@@ -159,11 +159,9 @@ void BM_EngineNineRingOuts (benchmark::State& state)
 }
 BENCHMARK (BM_EngineNineRingOuts)->Iterations (2)->Unit (benchmark::kMillisecond);
 
-// Debounced Damper changes between the two longest responses. A reload of one side of a slot's long
-// convolvers happens in the two blocks before a switch (the new slot is silent), or at the end of the switching
-// block and the start of the next (it still rings out). Blocks that reload, the switching block (which also
-// clears and aligns the new slot) and all other blocks of the run (one or two slots ringing out) are reported
-// apart.
+// Debounced Damper changes between the two longest responses. The block after a switch reloads the new
+// slot's long convolvers at its start. Blocks that reload, the switching block (which also clears the new slot)
+// and all other blocks of the run (one or two slots ringing out) are reported apart.
 void BM_EngineReloadBlock (benchmark::State& state)
 {
     const int32_t block = 512;
@@ -179,19 +177,18 @@ void BM_EngineReloadBlock (benchmark::State& state)
         for (int b = 0; b < 100; ++b)
         {
             const bool completing = dsp->reloadPending;
-            const int32_t slot = dsp->activeSlot, preloaded[2] = { dsp->preloadIndex[0], dsp->preloadIndex[1] };
+            const int32_t slot = dsp->activeSlot;
             float* const* channels = audio.next();
             const double start = now();
             dsp->process (block, channels, channels);
             const double fraction = (now() - start) / blockSeconds;
-            const bool preloading = dsp->preloadIndex[0] != preloaded[0] || dsp->preloadIndex[1] != preloaded[1];
             if (dsp->activeSlot != slot)
             {
                 switchSum += fraction;
                 switchWorst = std::max (switchWorst, fraction);
                 ++switches;
             }
-            else if (completing || preloading)
+            else if (completing)
             {
                 reloadSum += fraction;
                 reloadWorst = std::max (reloadWorst, fraction);

@@ -179,12 +179,7 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
         activeRight = 1;
         headBlockSize = nextPowerOfTwo (block);
         tailBlockSize = std::max ((size_t) 8192, 2 * headBlockSize);
-        preloadSlot = -1;
         reloadPending = false;
-        sideReloaded[0] = sideReloaded[1] = false;
-        phaseZeros.assign (tailBlockSize, 0.0f);
-        phaseScratch.assign (tailBlockSize, 0.0f);
-        tailPhase = 0;
         for (int k = 0; k < numSlots; ++k)
         {
             slotLife[k] = 0;
@@ -330,10 +325,7 @@ void TarvexDsp::setDamper (float rawValue)
     activeRight = 2 * newSlot + 1;
     pendingSlot = -1;
 
-    for (int side = 0; side < 2; ++side)
-        sideReloaded[side] = silent && preloadSlot == newSlot && preloadIndex[side] == damperIrIndex;
-    preloadSlot = -1;
-    reloadPending = ! (sideReloaded[0] && sideReloaded[1]);
+    reloadPending = true;
     if (preparing)
         reloadIfPending();
 
@@ -345,18 +337,8 @@ void TarvexDsp::startSlotFromSilence (int32_t slot)
 {
     for (int side = 0; side < 2; ++side)
     {
-        const int i = 2 * slot + side;
-        earlyConvolvers[i].clearHistory();
-        damperConvolvers[i].clearHistory();
-        // Zeros leave a cleared convolver silent and only move where its tail blocks end: slot k's left
-        // convolver completes at k tenths of a tail block, its right one half a tail block later.
-        const size_t tail = tailBlockSize;
-        if (tail == 0 || phaseZeros.size() < tail)
-            continue;
-        const size_t target = ((size_t) slot * tail / numSlots + (size_t) side * tail / 2) % tail;
-        const size_t zeros = (tailPhase + tail - target) % tail;
-        if (zeros > 0)
-            damperConvolvers[i].process (phaseZeros.data(), phaseScratch.data(), zeros);
+        earlyConvolvers[2 * slot + side].clearHistory();
+        damperConvolvers[2 * slot + side].clearHistory();
     }
 }
 
@@ -364,39 +346,10 @@ void TarvexDsp::reloadIfPending()
 {
     if (! reloadPending)
         return;
+    const auto& response = damperIrs[damperIrIndex];
     for (int side = 0; side < 2; ++side)
-        if (! sideReloaded[side])
-            reloadSide (reloadSlot, side, damperIrIndex);
+        damperConvolvers[2 * reloadSlot + side].reloadImpulseResponse (response.data(), zeroIr.data(), response.size());
     reloadPending = false;
-    sideReloaded[0] = sideReloaded[1] = false;
-}
-
-void TarvexDsp::reloadSide (int32_t slot, int side, int32_t index)
-{
-    const auto& response = damperIrs[index];
-    damperConvolvers[2 * slot + side].reloadImpulseResponse (response.data(), zeroIr.data(), response.size());
-}
-
-void TarvexDsp::preloadNextSlot()
-{
-    const int32_t next = (activeSlot + 1 + numSlots) % numSlots;
-    if (! configured || activeSlot < 0 || slotLife[next] > 0)
-        return; // a slot still ringing out keeps its response until it is chosen
-    if (preloadSlot != next)
-    {
-        preloadSlot = next;
-        preloadIndex[0] = preloadIndex[1] = -1;
-    }
-    const int32_t index = damperIndexFor (damperValue);
-    for (int side = 0; side < 2; ++side)
-    {
-        if (preloadIndex[side] != index)
-        {
-            reloadSide (next, side, index);
-            preloadIndex[side] = index;
-            return; // one side per block
-        }
-    }
 }
 
 void TarvexDsp::advanceDebounce (int32_t n)
@@ -407,23 +360,12 @@ void TarvexDsp::advanceDebounce (int32_t n)
     if (damperPending >= blocks)
     {
         damperSwapAllowed = true;
-        setDamper (damperValue);
+        setDamper (damperValue); // the reload follows at the start of the next block
         damperPending = 0;
-        for (int side = 0; side < 2; ++side)
-        {
-            if (reloadPending && ! sideReloaded[side])
-            {
-                reloadSide (reloadSlot, side, damperIrIndex);
-                sideReloaded[side] = true;
-                break; // the other side at the start of the next block
-            }
-        }
     }
     else
     {
         ++damperPending;
-        if (damperPending >= blocks - 1)
-            preloadNextSlot();
     }
 }
 
@@ -598,7 +540,6 @@ void TarvexDsp::processPart (int32_t offset, int32_t n, Sample* const* inputs, S
     // Only the block's last value can be seen by the meter's reader, so it is published once.
     meterLevel.exchange (published);
 
-    tailPhase = (tailPhase + (size_t) n) % tailBlockSize;
     advanceDebounce (n);
 }
 

@@ -103,18 +103,9 @@ public:
     // thread never allocates; per slot, whether its outputs still hold audio from a finished ring-out.
     std::vector<float> retiredSendLeft, retiredSendRight;
     bool slotOutputsStale[numSlots] = {};
-    // Each long convolver does a tail block's worth of work in the call that completes one. Slots that start
-    // from silence are fed zeros first so that their completions fall at their own place in the tail block
-    // (left and right half a tail block apart), instead of all in the same host block.
-    size_t tailPhase = 0; // samples processed since the last rebuild, modulo tailBlockSize
-    std::vector<float> phaseZeros, phaseScratch; // a tail block of zeros fed in, and where its silence goes
-    // A reload is spread over blocks. The slot a running debounce will switch to, when silent, gets the pending
-    // response in the last two blocks before the switch, one side per block: nothing plays a silent slot, so
-    // nothing hears it early. Otherwise the switching block reloads the left side at its end and the next block
-    // the right side at its start, where the whole reload would fall; nothing runs in between.
-    bool sideReloaded[2] = { false, false }; // sides of reloadSlot already holding damperIrIndex's response
-    int32_t preloadSlot = -1;                // silent slot loaded ahead of a switch, -1 when none
-    int32_t preloadIndex[2] = { -1, -1 };    // per side, the response it was loaded with
+    // Set before prepare: raw responses in the convolvers and all of a tail block's work in the call that
+    // completes it, the plain timing that the default configuration must match sample for sample.
+    bool referenceTiming = false;
     bool configured = false; // the last prepare had a usable rate and block size
 
 private:
@@ -131,8 +122,6 @@ private:
     void designBassCut (float rawValue);
     int32_t ringOutTime (size_t outgoingLength, size_t incomingLength) const;
     void startSlotFromSilence (int32_t slot);
-    void reloadSide (int32_t slot, int side, int32_t index);
-    void preloadNextSlot();
     double crossLength() const;
 
     bool useCustomResponses = false;
