@@ -2,20 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace conv
 {
 namespace
 {
-size_t nextPowerOfTwo(size_t n)
-{
-    size_t p = 1;
-    while (p < n)
-        p *= 2;
-    return p;
-}
-
 void addInto(float* target, const float* source, size_t count)
 {
     Sum(target, target, source, count);
@@ -27,24 +18,69 @@ TwoStageConvolver::~TwoStageConvolver() { reset(); }
 bool TwoStageConvolver::init(size_t headBlock, size_t tailBlock, const float* ir, size_t irLength)
 {
     reset();
-    // Zero, or beyond the largest power of two a size holds (doubling would never reach it).
-    const size_t largest = (std::numeric_limits<size_t>::max() >> 1) + 1;
-    if (headBlock == 0 || tailBlock == 0 || headBlock > largest || tailBlock > largest)
+    if (!setBlockSizes(headBlock, tailBlock))
         return false;
     if (irLength == 0 || ir == nullptr)
+    {
+        headBlockSize = tailBlockSize = 0;
         return true;
-
-    headBlockSize = nextPowerOfTwo(std::min(headBlock, tailBlock));
-    tailBlockSize = nextPowerOfTwo(std::max(headBlock, tailBlock));
+    }
 
     headIrLength = std::min(tailBlockSize, irLength);
     headStage.init(headBlockSize, ir, headIrLength);
+    if (irLength > tailBlockSize)
+        tail0Stage.init(headBlockSize, ir + tailBlockSize, std::min(tailBlockSize, irLength - tailBlockSize));
+    if (irLength > 2 * tailBlockSize)
+        tailStage.init(tailBlockSize, ir + 2 * tailBlockSize, irLength - 2 * tailBlockSize);
+    allocateTailBuffers(irLength);
+    return true;
+}
 
+bool TwoStageConvolver::init(size_t headBlock, size_t tailBlock, const TwoStageSpectra& spectra)
+{
+    reset();
+    if (!setBlockSizes(headBlock, tailBlock))
+        return false;
+    if (spectra.headBlockSize != headBlockSize || spectra.tailBlockSize != tailBlockSize)
+    {
+        headBlockSize = tailBlockSize = 0;
+        return false;
+    }
+    if (spectra.irLength == 0)
+    {
+        headBlockSize = tailBlockSize = 0;
+        return true;
+    }
+
+    headIrLength = std::min(tailBlockSize, spectra.irLength);
+    headStage.init(spectra.head);
+    if (spectra.irLength > tailBlockSize)
+        tail0Stage.init(spectra.tail0);
+    if (spectra.irLength > 2 * tailBlockSize)
+        tailStage.init(spectra.tail);
+    allocateTailBuffers(spectra.irLength);
+    return true;
+}
+
+// Rounds the requested sizes to powers of two, the smaller one for the head; false for 0 or one
+// no power of two can hold.
+bool TwoStageConvolver::setBlockSizes(size_t headBlock, size_t tailBlock)
+{
+    headBlockSize = BlockSizeFor(std::min(headBlock, tailBlock));
+    tailBlockSize = BlockSizeFor(std::max(headBlock, tailBlock));
+    if (headBlockSize != 0 && tailBlockSize != 0)
+        return true;
+    headBlockSize = tailBlockSize = 0;
+    return false;
+}
+
+// Lengths, flags and buffers of the tail stages a response of irLength samples needs.
+void TwoStageConvolver::allocateTailBuffers(size_t irLength)
+{
     if (irLength > tailBlockSize)
     {
         tail0IrLength = std::min(tailBlockSize, irLength - tailBlockSize);
         tail0IrCapacity = tail0IrLength;
-        tail0Stage.init(headBlockSize, ir + tailBlockSize, tail0IrLength);
         tail0Output.resize(tailBlockSize);
         tail0Precomputed.resize(tailBlockSize);
         hasTail0 = true;
@@ -53,7 +89,6 @@ bool TwoStageConvolver::init(size_t headBlock, size_t tailBlock, const float* ir
     {
         tailIrLength = irLength - 2 * tailBlockSize;
         tailIrCapacity = tailIrLength;
-        tailStage.init(tailBlockSize, ir + 2 * tailBlockSize, tailIrLength);
         tailOutput.resize(tailBlockSize);
         tailPrecomputed.resize(tailBlockSize);
         tailStageInput.resize(tailBlockSize);
@@ -64,7 +99,6 @@ bool TwoStageConvolver::init(size_t headBlock, size_t tailBlock, const float* ir
 
     tailInputFill = 0;
     precomputedPosition = 0;
-    return true;
 }
 
 void TwoStageConvolver::process(const float* input, float* output, size_t count)
@@ -95,6 +129,9 @@ void TwoStageConvolver::process(const float* input, float* output, size_t count)
                 tail0Precomputed.swap(tail0Output);
         }
 
+        if (spreadWork && tailStage.blockInProgress())
+            tailStage.advanceBlock(double(tailInputFill) / (finishBy * double(tailBlockSize)));
+
         if (tailPrecomputed.size > 0 && tailInputFill == tailBlockSize && tailStageInput.size == tailBlockSize
             && tailOutput.size == tailBlockSize)
         {
@@ -115,10 +152,21 @@ void TwoStageConvolver::process(const float* input, float* output, size_t count)
 
 void TwoStageConvolver::startBackgroundProcessing()
 {
-    tailStage.process(tailStageInput.data, tailOutput.data, tailBlockSize);
+    if (spreadWork)
+        tailStage.beginBlock(tailStageInput.data, tailOutput.data);
+    else
+        tailStage.process(tailStageInput.data, tailOutput.data, tailBlockSize);
 }
 
-void TwoStageConvolver::waitForBackgroundProcessing() {}
+void TwoStageConvolver::waitForBackgroundProcessing() { tailStage.finishBlock(); }
+
+void TwoStageConvolver::spreadTailWork(bool on, double finishedBy)
+{
+    if (!on)
+        tailStage.finishBlock();
+    spreadWork = on;
+    finishBy = std::clamp(finishedBy, 0.25, 1.0);
+}
 
 bool TwoStageConvolver::reloadImpulseResponse(const float* ir, const float* zeros, size_t irLength)
 {
@@ -149,6 +197,38 @@ bool TwoStageConvolver::reloadImpulseResponse(const float* ir, const float* zero
     else if (hasTail)
     {
         tailStage.reloadImpulseResponse(zeros ? zeros + 2 * tailBlockSize : nullptr, tailIrLength);
+    }
+    return true;
+}
+
+bool TwoStageConvolver::reloadSpectra(const TwoStageSpectra& spectra)
+{
+    if (spectra.headBlockSize != headBlockSize || spectra.tailBlockSize != tailBlockSize)
+        return false;
+    const size_t irLength = spectra.irLength;
+    if (irLength == 0 || tailBlockSize == 0)
+        return true;
+
+    // As reloadImpulseResponse with a zero source: stages the response does not reach fall silent.
+    headIrLength = std::min(tailBlockSize, irLength);
+    headStage.reloadSpectra(spectra.head);
+    if (irLength > tailBlockSize)
+    {
+        tail0IrLength = std::min({tailBlockSize, irLength - tailBlockSize, tail0IrCapacity});
+        tail0Stage.reloadSpectra(spectra.tail0);
+    }
+    else if (hasTail0)
+    {
+        tail0Stage.silenceResponse();
+    }
+    if (irLength > 2 * tailBlockSize)
+    {
+        tailIrLength = std::min(irLength - 2 * tailBlockSize, tailIrCapacity);
+        tailStage.reloadSpectra(spectra.tail);
+    }
+    else if (hasTail)
+    {
+        tailStage.silenceResponse();
     }
     return true;
 }

@@ -11,6 +11,8 @@
 //   init(headBlockSize, tailBlockSize, ir, irLength)   builds the stages (sizes in either order, rounded up to
 //        powers of two); false for a zero block size or one no power of two can hold
 //   process(in, out, count)                            audio thread; in and out must be different arrays
+//   init(head, tail, spectra), reloadSpectra(spectra)  the same from shared, read-only spectra
+//   spreadTailWork(on)                                 spreads the tail stage's work over time, same output
 //   reloadImpulseResponse(ir, zeros, irLength)         audio thread; swaps the response, keeps the history.
 //        zeros must hold at least as many zero samples as the response given to init. A response
 //        longer than init's is cut to the partitions init built; length 0 keeps the old response.
@@ -20,6 +22,7 @@
 //   reset()                                            releases everything; process then writes silence
 
 #include "convolution/Buffer.h"
+#include "convolution/PartitionSpectra.h"
 #include "convolution/UniformConvolver.h"
 
 #include <cstddef>
@@ -35,17 +38,35 @@ public:
     virtual ~TwoStageConvolver();
 
     bool init(size_t headBlockSize, size_t tailBlockSize, const float* ir, size_t irLength);
+    // Builds the stages with the partition counts of `spectra` (their capacity), pointing at its
+    // spectra instead of owning copies. False as the other form, and when the spectra were made
+    // for other block sizes. The spectra must outlive the stages' use of them (see reloadSpectra).
+    bool init(size_t headBlockSize, size_t tailBlockSize, const TwoStageSpectra& spectra);
     void process(const float* input, float* output, size_t count);
     void reset();
     bool reloadImpulseResponse(const float* ir, const float* zeros, size_t irLength);
+    // Audio thread, no allocation: as reloadImpulseResponse(ir, zeros, irLength) with the response
+    // the spectra were made from. False, changing nothing, when their block sizes differ. The tail
+    // work begun before the reload still reads the previous spectra, so those must stay alive until
+    // the end of the tail block after the reload.
+    bool reloadSpectra(const TwoStageSpectra& spectra);
+    // Off (the default): all tail work in the call that completes a tail block. On: that work is
+    // done in steps over the next tail block's calls, finished by `finishedBy` (0.25 to 1) of it;
+    // different values for convolvers that complete their tail blocks together keep their heavy
+    // steps apart. The output is the same either way.
+    void spreadTailWork(bool on, double finishedBy = 1.0);
     void clearHistory();
 
-    // Runs the tail stage over the last complete tail block, here on the calling thread.
+    // Runs the tail stage over the last complete tail block on the calling thread: at once, or
+    // when spreading, only begins it (process advances it).
     virtual void startBackgroundProcessing();
-    // Nothing to wait for: the tail stage has finished when startBackgroundProcessing returns.
+    // Finishes whatever of the tail stage's work is left.
     virtual void waitForBackgroundProcessing();
 
 private:
+    bool setBlockSizes(size_t headBlock, size_t tailBlock);
+    void allocateTailBuffers(size_t irLength);
+
     size_t headBlockSize = 0;         // partition length of head and tail0, power of two; 0 while empty
     size_t tailBlockSize = 0;         // partition length of tail and length of a tail block; 0 while empty
     size_t headIrLength = 0;          // response samples in the head stage
@@ -66,6 +87,8 @@ private:
     bool hasTail = false;             // init built the tail stage
     size_t tail0IrCapacity = 0;       // response samples init gave tail0; bounds later lengths and zero reads
     size_t tailIrCapacity = 0;        // response samples init gave tail; bounds later lengths and zero reads
+    bool spreadWork = false;          // tail work is done in steps over the next tail block
+    double finishBy = 1.0;            // fraction of that block by which the steps are done
 };
 
 } // namespace conv

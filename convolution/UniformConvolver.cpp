@@ -46,84 +46,91 @@ void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const flo
 
 // ---------------------------------------------------------------------------------------------
 
-UniformConvolver::~UniformConvolver() { reset(); }
-
-// Ceiling of irLength / blockSize in single precision, which is exact below 2^24 samples.
-size_t UniformConvolver::partitionsFor(size_t irLength) const
+namespace
 {
-    if (irLength < (size_t(1) << 24))
-        return size_t(std::ceil(float(irLength) / float(blockSize)));
-    return (irLength + blockSize - 1) / blockSize;
+// Relative cost of a transform of n points against one product of a bin, for spreading a block's
+// steps evenly over time.
+double transformCost(size_t n)
+{
+    double logN = 0.0;
+    for (size_t m = n; m > 1; m /= 2)
+        logN += 1.0;
+    return 0.8 * double(n) * logN;
 }
+} // namespace
+
+UniformConvolver::~UniformConvolver() { reset(); }
 
 bool UniformConvolver::init(size_t newBlockSize, const float* ir, size_t irLength)
 {
     reset();
-    // Zero, or beyond the largest power of two a size holds (doubling would never reach it).
-    if (newBlockSize == 0 || newBlockSize > (std::numeric_limits<size_t>::max() >> 1) + 1)
+    const size_t block = BlockSizeFor(newBlockSize);
+    if (block == 0)
         return false;
     if (irLength == 0 || ir == nullptr)
         return true;
 
-    size_t block = 1;
-    while (block < newBlockSize)
-        block *= 2;
     blockSize = block;
-    segmentSize = 2 * blockSize;
-    const size_t count = partitionsFor(irLength);
-    complexSize = realfft::RealFFT::ComplexSize(segmentSize);
+    const size_t count = PartitionCount(irLength, blockSize);
+    allocateStorage(count);
+    ownSpectra.allocate(blockSize, count);
+    segmentCount = ownSpectra.load(ir, irLength, fft, fftBuffer.data);
+    response = &ownSpectra;
+    return true;
+}
 
+bool UniformConvolver::init(const PartitionSpectra& spectra)
+{
+    reset();
+    if (spectra.blockSize == 0)
+        return false;
+    if (spectra.size() == 0)
+        return true;
+    blockSize = spectra.blockSize;
+    allocateStorage(spectra.size());
+    segmentCount = spectra.size();
+    response = &spectra;
+    return true;
+}
+
+// Everything but the response: the ring of input spectra (as many as partitions), buffers, transform.
+void UniformConvolver::allocateStorage(size_t partitions)
+{
+    segmentSize = 2 * blockSize;
+    complexSize = realfft::RealFFT::ComplexSize(segmentSize);
     fft.init(segmentSize);
     fftBuffer.resize(segmentSize);
-
-    inputSpectra.reserve(count);
-    irSpectra.reserve(count);
-    for (size_t i = 0; i < count; ++i)
+    inputSpectra.reserve(partitions);
+    for (size_t i = 0; i < partitions; ++i)
     {
         auto spectrum = std::make_unique<SplitComplex>();
         spectrum->resize(complexSize);
         inputSpectra.push_back(spectrum.release());
     }
-    for (size_t i = 0; i < count; ++i)
-    {
-        auto spectrum = std::make_unique<SplitComplex>();
-        spectrum->resize(complexSize);
-        transformPartition(i, ir, irLength, *spectrum);
-        irSpectra.push_back(spectrum.release());
-    }
-    segmentCount = count;
-
+    inputZero.assign(partitions, 1);
     historySum.resize(complexSize);
+    historyZero = true;
     convolved.resize(complexSize);
     overlap.resize(blockSize);
     inputBuffer.resize(blockSize);
     inputFill = 0;
+    inputHasSignal = false;
     ringPosition = 0;
-    return true;
-}
-
-// Partition `index` of the response, zero-padded to the transform length, into `target`.
-void UniformConvolver::transformPartition(size_t index, const float* ir, size_t irLength, SplitComplex& target)
-{
-    const size_t start = index * blockSize;
-    const size_t n = std::min(irLength - start, blockSize);
-    std::memcpy(fftBuffer.data, ir + start, n * sizeof(float));
-    std::memset(fftBuffer.data + n, 0, (segmentSize - n) * sizeof(float));
-    fft.fft(fftBuffer.data, target.re.data, target.im.data);
 }
 
 void UniformConvolver::process(const float* input, float* output, size_t count)
 {
+    if (job.active)
+        finishBlock();
     if (segmentCount == 0)
     {
-        if (!irSpectra.empty())
+        if (!inputSpectra.empty())
             keepHistoryWhileSilent(input, count); // before the output, which may be the input
         if (count > 0)
             std::memset(output, 0, count * sizeof(float));
         return;
     }
 
-    const size_t ringSize = inputSpectra.size();
     size_t done = 0;
     while (done < count)
     {
@@ -131,106 +138,248 @@ void UniformConvolver::process(const float* input, float* output, size_t count)
         const size_t n = std::min(count - done, blockSize - position);
 
         // The newest block's spectrum is recomputed for every chunk, so output never waits.
-        std::memcpy(inputBuffer.data + position, input + done, n * sizeof(float));
-        std::memcpy(fftBuffer.data, inputBuffer.data, blockSize * sizeof(float));
-        std::memset(fftBuffer.data + blockSize, 0, blockSize * sizeof(float));
-        SplitComplex& newest = *inputSpectra[ringPosition];
-        fft.fft(fftBuffer.data, newest.re.data, newest.im.data);
-
+        copyInput(input + done, position, n);
+        transformNewest();
         if (position == 0)
         {
-            // Block k older meets partition k; the ring keeps init's size, so this holds after any reload.
-            historySum.zero();
-            size_t slot = ringPosition;
+            historyZero = true;
             for (size_t k = 1; k < segmentCount; ++k)
-            {
-                slot = slot + 1 == ringSize ? 0 : slot + 1;
-                ComplexMultiplyAccumulate(historySum, *irSpectra[k], *inputSpectra[slot]);
-            }
+                addHistoryProduct(response, k);
         }
-
-        convolved.re.copyFrom(historySum.re);
-        convolved.im.copyFrom(historySum.im);
-        ComplexMultiplyAccumulate(convolved, newest, *irSpectra[0]);
-        fft.ifft(fftBuffer.data, convolved.re.data, convolved.im.data);
-
-        Sum(output + done, fftBuffer.data + position, overlap.data + position, n);
+        const bool sounded = convolveNewest(response);
+        writeOutput(output + done, position, n, sounded);
 
         inputFill += n;
         if (inputFill == blockSize)
-        {
-            inputBuffer.zero();
-            inputFill = 0;
-            std::memcpy(overlap.data, fftBuffer.data + blockSize, blockSize * sizeof(float));
-            ringPosition = ringPosition == 0 ? ringSize - 1 : ringPosition - 1;
-        }
+            completeBlock(sounded);
         done += n;
     }
+}
+
+void UniformConvolver::copyInput(const float* input, size_t position, size_t n)
+{
+    std::memcpy(inputBuffer.data + position, input, n * sizeof(float));
+    if (!inputHasSignal)
+        inputHasSignal = std::any_of(input, input + n, [](float x) { return x != 0.0f; });
+}
+
+// The spectrum of the block being filled; a block of exact zeros is only marked.
+void UniformConvolver::transformNewest()
+{
+    inputZero[ringPosition] = inputHasSignal ? 0 : 1;
+    if (!inputHasSignal)
+        return;
+    std::memcpy(fftBuffer.data, inputBuffer.data, blockSize * sizeof(float));
+    std::memset(fftBuffer.data + blockSize, 0, blockSize * sizeof(float));
+    SplitComplex& newest = *inputSpectra[ringPosition];
+    fft.fft(fftBuffer.data, newest.re.data, newest.im.data);
+}
+
+// Block k older meets partition k; the ring keeps init's size, so this holds after any reload. A
+// product with a silent factor adds exact zeros, so skipping it leaves the sum's values unchanged.
+void UniformConvolver::addHistoryProduct(const PartitionSpectra* ir, size_t k)
+{
+    size_t slot = ringPosition + k;
+    if (slot >= inputSpectra.size())
+        slot -= inputSpectra.size();
+    if (inputZero[slot] || ir == nullptr || ir->isZero(k))
+        return;
+    if (historyZero)
+    {
+        historySum.zero();
+        historyZero = false;
+    }
+    ComplexMultiplyAccumulate(historySum, (*ir)[k], *inputSpectra[slot]);
+}
+
+// convolved = historySum + newest * partition 0, transformed back into fftBuffer. False when both
+// are silent: the result is zeros and fftBuffer is left as it was.
+bool UniformConvolver::convolveNewest(const PartitionSpectra* ir)
+{
+    const bool newestSounds = !inputZero[ringPosition] && ir != nullptr && !ir->isZero(0);
+    if (historyZero && !newestSounds)
+        return false;
+    if (historyZero)
+    {
+        convolved.zero();
+    }
+    else
+    {
+        convolved.re.copyFrom(historySum.re);
+        convolved.im.copyFrom(historySum.im);
+    }
+    if (newestSounds)
+        ComplexMultiplyAccumulate(convolved, *inputSpectra[ringPosition], (*ir)[0]);
+    fft.ifft(fftBuffer.data, convolved.re.data, convolved.im.data);
+    return true;
+}
+
+void UniformConvolver::writeOutput(float* output, size_t position, size_t n, bool sounded)
+{
+    if (sounded)
+        Sum(output, fftBuffer.data + position, overlap.data + position, n);
+    else
+        std::memcpy(output, overlap.data + position, n * sizeof(float));
+}
+
+void UniformConvolver::completeBlock(bool sounded)
+{
+    if (inputHasSignal)
+        inputBuffer.zero();
+    inputHasSignal = false;
+    inputFill = 0;
+    if (sounded)
+        std::memcpy(overlap.data, fftBuffer.data + blockSize, blockSize * sizeof(float));
+    else
+        overlap.zero();
+    ringPosition = ringPosition == 0 ? inputSpectra.size() - 1 : ringPosition - 1;
 }
 
 // Silenced by an empty reload: the ring still takes every completed block, and the block's own
 // result (silence) is what it leaves behind, so a later reload hears the true input history.
 void UniformConvolver::keepHistoryWhileSilent(const float* input, size_t count)
 {
-    const size_t ringSize = inputSpectra.size();
     size_t done = 0;
     while (done < count)
     {
         const size_t n = std::min(count - done, blockSize - inputFill);
         if (inputFill == 0)
-            historySum.zero();
-        std::memcpy(inputBuffer.data + inputFill, input + done, n * sizeof(float));
+            historyZero = true;
+        copyInput(input + done, inputFill, n);
         inputFill += n;
         if (inputFill == blockSize)
         {
-            std::memcpy(fftBuffer.data, inputBuffer.data, blockSize * sizeof(float));
-            std::memset(fftBuffer.data + blockSize, 0, blockSize * sizeof(float));
-            SplitComplex& newest = *inputSpectra[ringPosition];
-            fft.fft(fftBuffer.data, newest.re.data, newest.im.data);
-            inputBuffer.zero();
-            overlap.zero();
-            inputFill = 0;
-            ringPosition = ringPosition == 0 ? ringSize - 1 : ringPosition - 1;
+            transformNewest();
+            completeBlock(false);
         }
         done += n;
     }
 }
 
+void UniformConvolver::beginBlock(const float* input, float* output)
+{
+    if (job.active)
+        finishBlock();
+    if (segmentCount == 0 || inputFill != 0)
+    {
+        process(input, output, blockSize); // nothing worth spreading, or not at a block boundary
+        return;
+    }
+    copyInput(input, 0, blockSize);
+    historyZero = true;
+    job.active = true;
+    job.output = output;
+    job.response = response;
+    job.count = segmentCount;
+    job.step = 0;
+    job.done = 0.0;
+}
+
+double UniformConvolver::stepCost(size_t step) const
+{
+    const double product = double(complexSize);
+    if (step == 0)
+        return transformCost(segmentSize);
+    return step < job.count ? product : transformCost(segmentSize) + product;
+}
+
+void UniformConvolver::advanceBlock(double progress)
+{
+    if (!job.active)
+        return;
+    if (progress >= 1.0)
+    {
+        finishBlock();
+        return;
+    }
+    // A step runs once the time allowed has covered it, so work never runs ahead of time.
+    const double target = progress * (2.0 * transformCost(segmentSize) + double(job.count) * double(complexSize));
+    while (job.active && job.done + stepCost(job.step) <= target)
+    {
+        job.done += stepCost(job.step);
+        runStep();
+    }
+}
+
+void UniformConvolver::finishBlock()
+{
+    while (job.active)
+        runStep();
+}
+
+// The steps of process over one whole block, in its order: transform, products 1.., result.
+bool UniformConvolver::runStep()
+{
+    if (job.step == 0)
+        transformNewest();
+    else if (job.step < job.count)
+        addHistoryProduct(job.response, job.step);
+    else
+    {
+        const bool sounded = convolveNewest(job.response);
+        writeOutput(job.output, 0, blockSize, sounded);
+        completeBlock(sounded);
+        job.active = false;
+    }
+    ++job.step;
+    return job.active;
+}
+
 bool UniformConvolver::reloadImpulseResponse(const float* ir, size_t irLength)
 {
-    if (blockSize == 0 || irSpectra.empty())
+    if (blockSize == 0 || inputSpectra.empty())
         return true; // init built nothing to load into
-    if (ir == nullptr)
-        irLength = 0;
+    if (ownSpectra.size() == 0)
+        return false; // made from shared spectra: no storage of its own
+    if (job.active)
+        finishBlock(); // the begun block reads the response being replaced
 
     // Only the partitions init built are used; any longer response is cut there.
-    segmentCount = std::min(partitionsFor(irLength), irSpectra.size());
-    for (size_t i = 0; i < segmentCount; ++i)
-        transformPartition(i, ir, irLength, *irSpectra[i]);
+    segmentCount = ownSpectra.load(ir, irLength, fft, fftBuffer.data);
+    response = &ownSpectra;
     return true;
+}
+
+bool UniformConvolver::reloadSpectra(const PartitionSpectra& spectra)
+{
+    if (inputSpectra.empty())
+        return true; // init built nothing to load into
+    if (spectra.blockSize != blockSize)
+        return false;
+    segmentCount = std::min(spectra.size(), inputSpectra.size());
+    response = &spectra;
+    return true;
+}
+
+void UniformConvolver::silenceResponse()
+{
+    if (inputSpectra.empty())
+        return;
+    segmentCount = inputSpectra.size();
+    response = nullptr;
 }
 
 void UniformConvolver::clearHistory()
 {
-    for (SplitComplex* spectrum : inputSpectra)
-        spectrum->zero();
-    historySum.zero();
-    convolved.zero();
+    job.active = false;
+    std::fill(inputZero.begin(), inputZero.end(), char(1));
+    historyZero = true;
     overlap.zero();
     inputBuffer.zero();
-    fftBuffer.zero();
     inputFill = 0;
+    inputHasSignal = false;
     ringPosition = 0;
 }
 
 void UniformConvolver::reset()
 {
+    job = BlockJob();
     for (SplitComplex* spectrum : inputSpectra)
         delete spectrum;
-    for (SplitComplex* spectrum : irSpectra)
-        delete spectrum;
     inputSpectra.clear();
-    irSpectra.clear();
+    inputZero.clear();
+    ownSpectra.clear();
+    response = nullptr;
     blockSize = 0;
     segmentSize = 0;
     segmentCount = 0;
@@ -238,11 +387,13 @@ void UniformConvolver::reset()
     fftBuffer.clear();
     fft.init(0);
     historySum.clear();
+    historyZero = true;
     convolved.clear();
     overlap.clear();
     ringPosition = 0;
     inputBuffer.clear();
     inputFill = 0;
+    inputHasSignal = false;
 }
 
 } // namespace conv

@@ -7,10 +7,13 @@
 //   process(in, out, count)           audio thread: no allocation, no lock; in may equal out
 //   reloadImpulseResponse(ir, length) audio thread: new response in the existing partitions,
 //                                     audio history kept; extra response beyond them is ignored
+//   init(spectra), reloadSpectra(s)   the same with shared, read-only response spectra
 //   clearHistory()                    audio thread: forgets all past input, keeps the response
+//   beginBlock/advanceBlock/finishBlock  audio thread: one whole block's work in steps
 //   reset()                           releases everything; process then writes silence
 
 #include "convolution/Buffer.h"
+#include "convolution/PartitionSpectra.h"
 #include "convolution/RealFFT.h"
 
 #include <cstddef>
@@ -40,33 +43,76 @@ public:
     // False for block size 0 (or one too large to round up to a power of two); an empty response
     // leaves the convolver silent.
     bool init(size_t blockSize, const float* ir, size_t irLength);
+    // Points at shared spectra instead of owning a response; their partition count is the capacity.
+    // False for spectra never made; spectra without partitions leave the convolver silent.
+    bool init(const PartitionSpectra& spectra);
     void process(const float* input, float* output, size_t count);
     void reset();
     // Always true. Length 0 silences the convolver until the next reload; the partitions that
-    // init built stay allocated, so a later reload makes it sound again.
+    // init built stay allocated, so a later reload makes it sound again. After an init from
+    // spectra there is no response storage to load into: false, nothing changes.
     bool reloadImpulseResponse(const float* ir, size_t irLength);
-    // Zeros the input history, overlap and block fill; the response and all storage stay.
+    // Audio thread: the same as reloading the response the spectra were made from, without a
+    // transform. False (nothing changes) when their block size differs. The spectra must stay
+    // alive until the next init, reset or reload and until a block begun before that has finished.
+    bool reloadSpectra(const PartitionSpectra& spectra);
+    // Keeps the partition count and history but makes every partition silent (as a reload with
+    // that many zeros would).
+    void silenceResponse();
+    // Forgets all past input, keeps the response and all storage; cheap (marks the history silent).
     void clearHistory();
 
+    // One whole block in steps, the same arithmetic in the same order as process(input, output,
+    // blockSize) from a block boundary: beginBlock copies the input and does no arithmetic;
+    // advanceBlock does the steps due when `progress` (0 to 1) of the time allowed has passed;
+    // finishBlock does the rest and writes output. process, reloads and init must not run between
+    // beginBlock and finishBlock, except reloadSpectra / silenceResponse, which the begun block ignores.
+    void beginBlock(const float* input, float* output);
+    void advanceBlock(double progress);
+    void finishBlock();
+    bool blockInProgress() const { return job.active; }
+
 private:
-    void transformPartition(size_t index, const float* ir, size_t irLength, SplitComplex& target);
-    size_t partitionsFor(size_t irLength) const;
+    struct BlockJob
+    {
+        bool active = false;                       // a begun block awaits its steps
+        float* output = nullptr;                   // where its blockSize samples go
+        const PartitionSpectra* response = nullptr; // response at beginBlock (null: silent)
+        size_t count = 0;                          // partitions in use at beginBlock
+        size_t step = 0;                           // next step: 0 transform, k product k, count the result
+        double done = 0.0;                         // cost of the steps done
+    };
+
+    void allocateStorage(size_t partitions);
+    void copyInput(const float* input, size_t position, size_t n);
+    void transformNewest();
+    void addHistoryProduct(const PartitionSpectra* ir, size_t k);
+    bool convolveNewest(const PartitionSpectra* ir);
+    void writeOutput(float* output, size_t position, size_t n, bool sounded);
+    void completeBlock(bool sounded);
     void keepHistoryWhileSilent(const float* input, size_t count);
+    bool runStep();
+    double stepCost(size_t step) const;
 
     size_t blockSize = 0;                     // partition and input block length, power of two; 0 while empty
     size_t segmentSize = 0;                   // transform length, 2 * blockSize
     size_t segmentCount = 0;                  // partitions in use (a reload may lower it)
     size_t complexSize = 0;                   // bins of every spectrum, segmentSize / 2 + 1
     std::vector<SplitComplex*> inputSpectra;  // ring of recent input block spectra; keeps init's count
-    std::vector<SplitComplex*> irSpectra;     // spectrum of every partition init built
+    std::vector<char> inputZero;              // ring slot holds an all-zero block (spectrum not computed)
+    PartitionSpectra ownSpectra;              // the response given to the raw init, if any
+    const PartitionSpectra* response = nullptr; // spectra in use; null: every partition silent
     Buffer<float> fftBuffer;                  // segmentSize samples in and out of the transforms
     realfft::RealFFT fft;                     // transform of length segmentSize
     SplitComplex historySum;                  // older blocks times partitions 1.., formed once per block
+    bool historyZero = true;                  // historySum got no product (its values are stale)
     SplitComplex convolved;                   // historySum plus newest block times partition 0
     Buffer<float> overlap;                    // second half of the last completed block's result
     size_t ringPosition = 0;                  // ring slot of the block being filled
     Buffer<float> inputBuffer;                // the block being filled, zeros beyond inputFill
     size_t inputFill = 0;                     // samples in inputBuffer, below blockSize between calls
+    bool inputHasSignal = false;              // the block being filled has a non-zero sample
+    BlockJob job;                             // the block being processed in steps
 };
 
 } // namespace conv

@@ -1,0 +1,107 @@
+#include "convolution/PartitionSpectra.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace conv
+{
+size_t PartitionCount(size_t irLength, size_t blockSize)
+{
+    if (blockSize == 0)
+        return 0;
+    if (irLength < (size_t(1) << 24))
+        return size_t(std::ceil(float(irLength) / float(blockSize)));
+    return irLength / blockSize + (irLength % blockSize != 0 ? 1 : 0);
+}
+
+size_t BlockSizeFor(size_t n)
+{
+    if (n == 0 || n > (std::numeric_limits<size_t>::max() >> 1) + 1)
+        return 0;
+    size_t p = 1;
+    while (p < n)
+        p *= 2;
+    return p;
+}
+
+void PartitionSpectra::allocate(size_t newBlockSize, size_t partitions)
+{
+    clear();
+    blockSize = newBlockSize;
+    complexSize = realfft::RealFFT::ComplexSize(2 * blockSize);
+    spectra.reserve(partitions);
+    for (size_t i = 0; i < partitions; ++i)
+    {
+        spectra.push_back(std::make_unique<SplitComplex>());
+        spectra.back()->resize(complexSize);
+    }
+    zeroMarks.assign(partitions, 1);
+}
+
+size_t PartitionSpectra::load(const float* ir, size_t length, realfft::RealFFT& fft, float* buffer)
+{
+    if (ir == nullptr)
+        length = 0;
+    irLength = length;
+    const size_t count = std::min(PartitionCount(length, blockSize), spectra.size());
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float* part = ir + i * blockSize;
+        const size_t n = std::min(length - i * blockSize, blockSize);
+        // A silent partition is only marked: its products are skipped, which sums the same.
+        zeroMarks[i] = std::all_of(part, part + n, [](float x) { return x == 0.0f; }) ? 1 : 0;
+        if (zeroMarks[i])
+            continue;
+        std::memcpy(buffer, part, n * sizeof(float));
+        std::memset(buffer + n, 0, (2 * blockSize - n) * sizeof(float));
+        fft.fft(buffer, spectra[i]->re.data, spectra[i]->im.data);
+    }
+    return count;
+}
+
+bool PartitionSpectra::make(size_t requestedBlockSize, const float* ir, size_t length)
+{
+    clear();
+    const size_t block = BlockSizeFor(requestedBlockSize);
+    if (block == 0)
+        return false;
+    allocate(block, ir == nullptr ? 0 : PartitionCount(length, block));
+    realfft::RealFFT fft;
+    fft.init(2 * block);
+    std::vector<float> buffer(2 * block);
+    load(ir, length, fft, buffer.data());
+    return true;
+}
+
+void PartitionSpectra::clear()
+{
+    spectra.clear();
+    zeroMarks.clear();
+    blockSize = 0;
+    complexSize = 0;
+    irLength = 0;
+}
+
+bool TwoStageSpectra::make(size_t headBlock, size_t tailBlock, const float* ir, size_t length)
+{
+    head.clear();
+    tail0.clear();
+    tail.clear();
+    headBlockSize = BlockSizeFor(std::min(headBlock, tailBlock));
+    tailBlockSize = BlockSizeFor(std::max(headBlock, tailBlock));
+    if (headBlockSize == 0 || tailBlockSize == 0)
+    {
+        headBlockSize = tailBlockSize = irLength = 0;
+        return false;
+    }
+    irLength = ir == nullptr ? 0 : length;
+    const size_t t = tailBlockSize;
+    head.make(headBlockSize, ir, std::min(t, irLength));
+    tail0.make(headBlockSize, irLength > t ? ir + t : nullptr, irLength > t ? std::min(t, irLength - t) : 0);
+    tail.make(tailBlockSize, irLength > 2 * t ? ir + 2 * t : nullptr, irLength > 2 * t ? irLength - 2 * t : 0);
+    return true;
+}
+
+} // namespace conv

@@ -1,0 +1,66 @@
+#pragma once
+
+// A response cut into partitions and transformed once, then only read. Convolvers point at these
+// instead of re-transforming a response, so any number of them can share one set of spectra.
+
+#include "convolution/Buffer.h"
+#include "convolution/RealFFT.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace conv
+{
+// Partitions of blockSize samples in irLength: the ceiling in single precision, exact below 2^24.
+size_t PartitionCount(size_t irLength, size_t blockSize);
+
+// The smallest power of two not below n; 0 when n is 0 or no power of two a size holds reaches it.
+size_t BlockSizeFor(size_t n);
+
+// A response cut into partitions of one block size, each transformed at twice that length.
+// Not for the audio thread except through a convolver that owns one (load).
+class PartitionSpectra
+{
+public:
+    PartitionSpectra() = default;
+    PartitionSpectra(const PartitionSpectra&) = delete;
+    PartitionSpectra& operator=(const PartitionSpectra&) = delete;
+
+    // Allocates and transforms. blockSize is rounded up to a power of two; false (and empty) for 0
+    // or one no power of two can hold. An empty response gives no partitions.
+    bool make(size_t blockSize, const float* ir, size_t irLength);
+
+    size_t blockSize = 0;   // partition length, power of two; 0 until made
+    size_t complexSize = 0; // bins of every spectrum, blockSize + 1
+    size_t irLength = 0;    // response samples the spectra were made from
+
+    size_t size() const { return spectra.size(); }                 // number of partitions
+    const SplitComplex& operator[](size_t i) const { return *spectra[i]; }
+    // Partition i is all exact zeros (its spectrum is not computed); true beyond the last one.
+    bool isZero(size_t i) const { return i >= zeroMarks.size() || zeroMarks[i] != 0; }
+
+    // For a convolver's own response. allocate makes `partitions` zero partitions; load then
+    // transforms a response into them with the owner's transform and buffer (2 * blockSize
+    // samples), without allocating; a longer response is cut at the partitions that exist.
+    // Returns the number of partitions the response fills.
+    void allocate(size_t blockSize, size_t partitions);
+    size_t load(const float* ir, size_t irLength, realfft::RealFFT& fft, float* buffer);
+    void clear();
+
+private:
+    std::vector<std::unique_ptr<SplitComplex>> spectra; // spectrum of each partition
+    std::vector<char> zeroMarks;                          // partition holds only exact zeros
+};
+
+// One response cut the way TwoStageConvolver::init cuts it: [0, tail), [tail, 2 tail), [2 tail, L).
+struct TwoStageSpectra
+{
+    // Block sizes in either order, rounded as TwoStageConvolver::init rounds them; false for 0.
+    bool make(size_t headBlockSize, size_t tailBlockSize, const float* ir, size_t irLength);
+
+    size_t headBlockSize = 0, tailBlockSize = 0, irLength = 0;
+    PartitionSpectra head, tail0, tail; // responses [0,t), [t,2t), [2t,L)
+};
+
+} // namespace conv
