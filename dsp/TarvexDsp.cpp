@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace Orv
 {
@@ -36,6 +37,26 @@ double rateGainFor (double fs)
 // A sample that is not a number, infinite or beyond the float range must not reach the filter states or the
 // convolver histories: it would stay there for good. The send hears it as silence.
 double finiteOrZero (double x) { return std::abs (x) <= 3.4028234663852886e38 ? x : 0.0; }
+
+// The built-in set's spectra of every configuration some engine uses. The mutex is held while a missing set is
+// made, so that engines prepared at the same time make it once.
+struct SharedSpectra
+{
+    std::mutex mutex;
+    std::vector<std::weak_ptr<const TarvexDsp::Spectra>> sets;
+};
+
+SharedSpectra& sharedSpectra()
+{
+    static SharedSpectra shared;
+    return shared;
+}
+
+bool fits (const TarvexDsp::Spectra& s, double sampleRate, size_t head, size_t tail)
+{
+    return s.builtIn && s.sampleRate == sampleRate && s.dampers[0].headBlockSize == head
+           && s.dampers[0].tailBlockSize == tail;
+}
 
 // Values outside 0..9 load the nearest end; the integer part is taken.
 int32_t damperIndexFor (float rawValue)
@@ -96,6 +117,120 @@ void TarvexDsp::loadBaseRateSet()
     }
 }
 
+void TarvexDsp::loadResponses (bool convert)
+{
+    loadBaseRateSet();
+    if (convert)
+    {
+        for (int k = 0; k < numSlots; ++k)
+            resampleImpulseResponse (resampleDown, resampleUp, k, false);
+        resampleImpulseResponse (resampleDown, resampleUp, 0, true);
+        resampleImpulseResponse (resampleDown, resampleUp, 1, true);
+    }
+}
+
+std::shared_ptr<const TarvexDsp::Spectra> TarvexDsp::makeSpectra() const
+{
+    auto made = std::make_shared<Spectra>();
+    made->sampleRate = sampleRate;
+    made->builtIn = ! useCustomResponses;
+    for (int side = 0; side < 2; ++side)
+        made->shortIrs[side].make (headBlockSize, tailBlockSize, shortIrs[side].data(), shortIrs[side].size());
+    for (int k = 0; k < numSlots; ++k)
+        made->dampers[k].make (headBlockSize, tailBlockSize, damperIrs[k].data(), damperIrs[k].size());
+    return made;
+}
+
+// The responses at the host rate, as raw tables (reference configuration) or as spectra found or made, and the
+// convolvers built on them.
+void TarvexDsp::setUpConvolvers (bool convert)
+{
+    for (int i = 0; i < numConvolvers; ++i)
+    {
+        earlyConvolvers[i].reset(); // nothing points at the spectra about to be released
+        damperConvolvers[i].reset();
+    }
+    const bool shareable = ! referenceTiming && ! useCustomResponses;
+    if (spectra != nullptr && ! (shareable && fits (*spectra, sampleRate, headBlockSize, tailBlockSize)))
+        spectra.reset(); // freed before another configuration's set is made
+
+    if (referenceTiming)
+    {
+        loadResponses (convert);
+    }
+    else if (! shareable)
+    {
+        loadResponses (convert);
+        spectra = makeSpectra();
+    }
+    else if (spectra == nullptr)
+    {
+        auto& shared = sharedSpectra();
+        const std::lock_guard<std::mutex> lock (shared.mutex);
+        shared.sets.erase (std::remove_if (shared.sets.begin(), shared.sets.end(),
+                                           [] (const auto& set) { return set.expired(); }),
+                           shared.sets.end());
+        for (const auto& set : shared.sets)
+        {
+            auto found = set.lock();
+            if (found != nullptr && fits (*found, sampleRate, headBlockSize, tailBlockSize))
+            {
+                spectra = std::move (found);
+                break;
+            }
+        }
+        if (spectra == nullptr)
+        {
+            loadResponses (convert);
+            spectra = makeSpectra();
+            shared.sets.push_back (spectra);
+        }
+    }
+
+    for (int k = 0; k < numSlots; ++k)
+        damperIrLengths[k] = spectra != nullptr ? spectra->dampers[k].irLength : damperIrs[k].size();
+    // Every Damper convolver is partitioned for the longest response, so any of them reloads in place.
+    int longest = numSlots - 1;
+    for (int k = 0; k < numSlots; ++k)
+        if (damperIrLengths[k] > damperIrLengths[longest])
+            longest = k;
+
+    if (spectra != nullptr)
+    {
+        // The convolvers read the spectra from now on; the tables are not needed again.
+        for (auto& table : damperIrs)
+            std::vector<float>().swap (table);
+        for (auto& table : shortIrs)
+            std::vector<float>().swap (table);
+        std::vector<float>().swap (zeroIr);
+    }
+    else
+    {
+        zeroIr.assign (damperIrLengths[longest], 0.0f);
+    }
+
+    for (int k = 0; k < numSlots; ++k)
+    {
+        for (int side = 0; side < 2; ++side)
+        {
+            const int i = 2 * k + side;
+            if (spectra != nullptr)
+            {
+                earlyConvolvers[i].init (headBlockSize, tailBlockSize, spectra->shortIrs[side]);
+                damperConvolvers[i].init (headBlockSize, tailBlockSize, spectra->dampers[longest]);
+            }
+            else
+            {
+                earlyConvolvers[i].init (headBlockSize, tailBlockSize, shortIrs[side].data(), shortIrs[side].size());
+                damperConvolvers[i].init (headBlockSize, tailBlockSize, damperIrs[longest].data(),
+                                          damperIrs[longest].size());
+            }
+            earlyConvolvers[i].spreadTailWork (spectra != nullptr);
+            damperConvolvers[i].spreadTailWork (spectra != nullptr);
+        }
+    }
+}
+
 void TarvexDsp::resampleImpulseResponse (int32_t down, int32_t up, int32_t index, bool shortSet)
 {
     if (index < 0 || index >= (shortSet ? 2 : numSlots))
@@ -153,15 +288,6 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
         resampleUp = plan.up;
         const bool convert = plan.convert && sampleRate != 44100.0 && sampleRate != 48000.0;
 
-        loadBaseRateSet();
-        if (convert)
-        {
-            for (int k = 0; k < numSlots; ++k)
-                resampleImpulseResponse (resampleDown, resampleUp, k, false);
-            resampleImpulseResponse (resampleDown, resampleUp, 0, true);
-            resampleImpulseResponse (resampleDown, resampleUp, 1, true);
-        }
-
         rateGain = rateGainFor (sampleRate);
 
         const auto block = (size_t) blockSize;
@@ -190,23 +316,7 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
         fadeInPosition[0] = fadeInPosition[1] = 1.0;
         activeSlot = -1;
 
-        // Every Damper convolver is partitioned for the longest response, so any of them reloads in place.
-        int longest = numSlots - 1;
-        for (int k = 0; k < numSlots; ++k)
-            if (damperIrs[k].size() > damperIrs[longest].size())
-                longest = k;
-        zeroIr.assign (damperIrs[longest].size(), 0.0f);
-
-        for (int k = 0; k < numSlots; ++k)
-        {
-            for (int side = 0; side < 2; ++side)
-            {
-                const int i = 2 * k + side;
-                earlyConvolvers[i].init (headBlockSize, tailBlockSize, shortIrs[side].data(), shortIrs[side].size());
-                damperConvolvers[i].init (headBlockSize, tailBlockSize, damperIrs[longest].data(),
-                                          damperIrs[longest].size());
-            }
-        }
+        setUpConvolvers (convert);
 
         for (int k = 0; k < maxChannels; ++k)
         {
@@ -312,7 +422,7 @@ void TarvexDsp::setDamper (float rawValue)
     slotOutputsStale[newSlot] = false;
 
     damperIrIndex = damperIndexFor (rawValue);
-    const size_t length = damperIrs[damperIrIndex].size();
+    const size_t length = damperIrLengths[damperIrIndex];
     slotIrLength[2 * newSlot] = length;
 
     const double cross = crossLength();
@@ -348,7 +458,13 @@ void TarvexDsp::reloadIfPending()
         return;
     const auto& response = damperIrs[damperIrIndex];
     for (int side = 0; side < 2; ++side)
-        damperConvolvers[2 * reloadSlot + side].reloadImpulseResponse (response.data(), zeroIr.data(), response.size());
+    {
+        auto& convolver = damperConvolvers[2 * reloadSlot + side];
+        if (spectra != nullptr)
+            convolver.reloadSpectra (spectra->dampers[damperIrIndex]);
+        else
+            convolver.reloadImpulseResponse (response.data(), zeroIr.data(), response.size());
+    }
     reloadPending = false;
 }
 

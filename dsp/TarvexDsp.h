@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convolution/PartitionSpectra.h"
 #include "convolution/TwoStageConvolver.h"
 #include "dsp/BaseDsp.h"
 #include "dsp/DelayBuffer.h"
@@ -106,6 +107,18 @@ public:
     // Set before prepare: raw responses in the convolvers and all of a tail block's work in the call that
     // completes it, the plain timing that the default configuration must match sample for sample.
     bool referenceTiming = false;
+    // The responses transformed once, partitioned as the convolvers' stages need them, then only read: every
+    // convolver points at them, so a reload costs no transforms. The built-in set is shared by all engines
+    // with the same rate and block sizes; each engine holds its reference until its next rebuild or its end.
+    struct Spectra
+    {
+        double sampleRate = 0.0;
+        bool builtIn = false; // made from the built-in tables, so other engines may share it
+        conv::TwoStageSpectra shortIrs[2];
+        conv::TwoStageSpectra dampers[numSlots];
+    };
+    std::shared_ptr<const Spectra> spectra; // null in the reference configuration
+    size_t damperIrLengths[numSlots] = {}; // the Damper responses' lengths, kept when the tables are released
     bool configured = false; // the last prepare had a usable rate and block size
 
 private:
@@ -122,6 +135,9 @@ private:
     void designBassCut (float rawValue);
     int32_t ringOutTime (size_t outgoingLength, size_t incomingLength) const;
     void startSlotFromSilence (int32_t slot);
+    void loadResponses (bool convert);
+    void setUpConvolvers (bool convert);
+    std::shared_ptr<const Spectra> makeSpectra() const;
     double crossLength() const;
 
     bool useCustomResponses = false;
