@@ -227,9 +227,10 @@ void TarvexDsp::setUpConvolvers (bool convert)
             }
             // Convolvers whose tail blocks end together (a slot's two sides; slots built at the same moment)
             // finish their spread work by different fractions of the next tail block, so that their single
-            // heavy steps (the transforms) fall into different host calls. 40 places, the sides far apart.
+            // heavy steps (the transforms) fall into different host calls: 40 places in the last quarter, the
+            // sides apart. Finishing much earlier would crowd the partition products into fewer calls.
             const auto finishedBy = [&] (int group) {
-                return 1.0 - 0.75 * (double) (numConvolvers * side + 2 * k + group) / (2.0 * numConvolvers);
+                return 1.0 - 0.25 * (double) (numConvolvers * side + 2 * k + group) / (2.0 * numConvolvers);
             };
             earlyConvolvers[i].spreadTailWork (spectra != nullptr, finishedBy (0));
             damperConvolvers[i].spreadTailWork (spectra != nullptr, finishedBy (1));
