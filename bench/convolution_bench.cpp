@@ -2,12 +2,14 @@
 // zita-convolver at the same partition sizes, and the worst single call at several host block sizes.
 //
 //   ./tarvex_bench --benchmark_filter='FftPair|BM_TwoStage|BM_Zita/|ZitaAgreement'
+//   ./tarvex_bench --benchmark_filter='Spread|RingOut|Reload'
 //
 // Counters: cpu_ms_per_audio_s is process CPU time (all threads) per second of audio; worst_call_frac
 // is the slowest single call over the block's duration at 44.1 kHz (ours by the call's CPU time, zita's
 // by wall time, as its calls wait for its threads); max_rel_diff compares our output with zita's after
 // its latency, relative to the output's peak.
 
+#include "convolution/PartitionSpectra.h"
 #include "convolution/RealFFT.h"
 #include "convolution/TwoStageConvolver.h"
 
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <ctime>
 #include <random>
+#include <string>
 #include <sched.h>
 #include <vector>
 
@@ -172,6 +175,164 @@ void BM_TwoStage(benchmark::State& state)
 }
 
 BENCHMARK(BM_TwoStage)->Arg(64)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// Worst call with the tail stage's work all in the call that completes a tail block (spread 0) or
+// spread over the next tail block's calls (spread 1), the response as shared spectra, at the
+// engine's sizes. worst_call_frac is the slowest call's own CPU time over the block's duration.
+void BM_TwoStageSpread(benchmark::State& state)
+{
+    const size_t block = size_t(state.range(0)), tail = std::max<size_t>(8192, 2 * block);
+    const std::vector<float>& x = audio();
+    std::vector<float> y(block);
+    conv::TwoStageSpectra spectra;
+    spectra.make(block, tail, response().data(), response().size());
+    conv::TwoStageConvolver convolver;
+    convolver.init(block, tail, spectra);
+    convolver.spreadTailWork(state.range(1) != 0, 1.0);
+    double worst = 0.0, total = 0.0;
+    size_t calls = 0;
+    for (auto _ : state)
+    {
+        convolver.clearHistory();
+        for (size_t done = 0; done + block <= x.size(); done += block)
+        {
+            const double start = threadCpuSeconds();
+            convolver.process(x.data() + done, y.data(), block);
+            const double seconds = threadCpuSeconds() - start;
+            worst = std::max(worst, seconds);
+            total += seconds;
+            ++calls;
+            benchmark::DoNotOptimize(y.data());
+        }
+    }
+    const double blockSeconds = double(block) / sampleRate;
+    state.counters["worst_call_frac"] = worst / blockSeconds;
+    state.counters["mean_call_frac"] = total / double(calls) / blockSeconds;
+}
+
+BENCHMARK(BM_TwoStageSpread)
+    ->ArgsProduct({{32, 64, 128, 512}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+
+// Twenty convolvers sharing one set of spectra, all sounding and completing their tail blocks in the
+// same calls, as the engine's long convolvers do: the worst call of all twenty together, with the tail
+// work in the completing call (spread 0) or spread with each convolver's own deadline (spread 1).
+void BM_TwoStageGroupSpread(benchmark::State& state)
+{
+    const size_t block = size_t(state.range(0)), count = 20, length = 4 * 44100;
+    const std::vector<float>& x = audio();
+    std::vector<float> y(block);
+    conv::TwoStageSpectra spectra;
+    spectra.make(block, 8192, response().data(), response().size());
+    std::vector<conv::TwoStageConvolver> convolvers(count);
+    for (conv::TwoStageConvolver& c : convolvers)
+    {
+        c.init(block, 8192, spectra);
+        c.spreadTailWork(state.range(1) != 0);
+    }
+    double worst = 0.0, total = 0.0;
+    size_t calls = 0;
+    for (auto _ : state)
+    {
+        for (conv::TwoStageConvolver& c : convolvers)
+            c.clearHistory();
+        for (size_t done = 0; done + block <= length; done += block)
+        {
+            const double start = threadCpuSeconds();
+            for (conv::TwoStageConvolver& c : convolvers)
+                c.process(x.data() + done, y.data(), block);
+            const double seconds = threadCpuSeconds() - start;
+            worst = std::max(worst, seconds);
+            total += seconds;
+            ++calls;
+            benchmark::DoNotOptimize(y.data());
+        }
+    }
+    const double blockSeconds = double(block) / sampleRate;
+    state.counters["worst_call_frac"] = worst / blockSeconds;
+    state.counters["mean_call_frac"] = total / double(calls) / blockSeconds;
+}
+
+BENCHMARK(BM_TwoStageGroupSpread)
+    ->ArgsProduct({{64, 512}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+
+// A ring-out: 1 s of noise, then silence (a send faded to zero) for 11 s, host block 64, spread on.
+// Mean call cost over the block's duration while the input sounds, while the 9 s response still rings
+// (its history holds fewer and fewer sounding blocks), and once all of it is silence.
+void BM_TwoStageRingOut(benchmark::State& state)
+{
+    const size_t block = 64, sounding = 44100, length = 12 * 44100;
+    std::vector<float> x(length, 0.0f);
+    std::copy(audio().begin(), audio().begin() + long(sounding), x.begin());
+    std::vector<float> y(block);
+    conv::TwoStageSpectra spectra;
+    spectra.make(block, 8192, response().data(), response().size());
+    conv::TwoStageConvolver convolver;
+    convolver.init(block, 8192, spectra);
+    convolver.spreadTailWork(true);
+    const size_t ringEnd = sounding + responseLength + 2 * 8192;
+    double cost[3] = {0.0, 0.0, 0.0}, worst[3] = {0.0, 0.0, 0.0};
+    size_t calls[3] = {0, 0, 0};
+    for (auto _ : state)
+    {
+        convolver.clearHistory();
+        for (size_t done = 0; done + block <= x.size(); done += block)
+        {
+            const double start = threadCpuSeconds();
+            convolver.process(x.data() + done, y.data(), block);
+            const double seconds = threadCpuSeconds() - start;
+            const int phase = done < sounding ? 0 : done < ringEnd ? 1 : 2;
+            cost[phase] += seconds;
+            worst[phase] = std::max(worst[phase], seconds);
+            ++calls[phase];
+            benchmark::DoNotOptimize(y.data());
+        }
+    }
+    const double blockSeconds = double(block) / sampleRate;
+    const char* names[3] = {"sounding", "ringing", "silent"};
+    for (int i = 0; i < 3; ++i)
+    {
+        state.counters[std::string(names[i]) + "_mean_frac"] = cost[i] / double(calls[i]) / blockSeconds;
+        state.counters[std::string(names[i]) + "_worst_frac"] = worst[i] / blockSeconds;
+    }
+}
+
+BENCHMARK(BM_TwoStageRingOut)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// A Damper switch's reload of the long response: re-transforming it (raw) or pointing at spectra made
+// beforehand. Per reload, over a 64-sample block's duration.
+void BM_TwoStageReload(benchmark::State& state)
+{
+    const bool fromSpectra = state.range(0) != 0;
+    const std::vector<float> zeros(responseLength, 0.0f);
+    const std::vector<float> shorter(response().begin(), response().begin() + 200000);
+    conv::TwoStageSpectra full, half;
+    full.make(64, 8192, response().data(), response().size());
+    half.make(64, 8192, shorter.data(), shorter.size());
+    conv::TwoStageConvolver convolver;
+    convolver.init(64, 8192, response().data(), response().size());
+    if (fromSpectra)
+        convolver.init(64, 8192, full);
+    bool which = false;
+    for (auto _ : state)
+    {
+        which = !which;
+        if (fromSpectra)
+            convolver.reloadSpectra(which ? half : full);
+        else
+            convolver.reloadImpulseResponse(which ? shorter.data() : response().data(), zeros.data(),
+                                            which ? shorter.size() : responseLength);
+    }
+    // Cost of one reload in 64-sample blocks' durations.
+    state.counters["block64_frac"] =
+        benchmark::Counter(double(state.iterations()) * 64.0 / sampleRate,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_TwoStageReload)->Arg(0)->Arg(1);
 
 // zita-convolver, one input and output, partitions 512 to 8192, FFTW plans measured.
 struct Zita

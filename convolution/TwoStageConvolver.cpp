@@ -1,6 +1,8 @@
 #include "convolution/TwoStageConvolver.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace conv
@@ -12,6 +14,15 @@ void addInto(float* target, const float* source, size_t count)
     Sum(target, target, source, count);
 }
 } // namespace
+
+// Deadlines between 0.5 and 1 in golden-ratio steps: any run of consecutively made convolvers
+// spreads evenly over that range.
+TwoStageConvolver::TwoStageConvolver()
+{
+    static std::atomic<unsigned> made{0};
+    const double phase = std::fmod(0.6180339887 * double(made++ % 1024u), 1.0);
+    finishBy = 1.0 - 0.5 * phase;
+}
 
 TwoStageConvolver::~TwoStageConvolver() { reset(); }
 
@@ -165,39 +176,27 @@ void TwoStageConvolver::spreadTailWork(bool on, double finishedBy)
     if (!on)
         tailStage.finishBlock();
     spreadWork = on;
-    finishBy = std::clamp(finishedBy, 0.25, 1.0);
+    if (finishedBy > 0.0)
+        finishBy = std::clamp(finishedBy, 0.25, 1.0);
 }
 
 bool TwoStageConvolver::reloadImpulseResponse(const float* ir, const float* zeros, size_t irLength)
 {
     if (irLength == 0 || ir == nullptr || tailBlockSize == 0)
         return true;
+    if (!headStage.ownsResponse())
+        return false; // made from shared spectra: only reloadSpectra can change the response
 
-    headIrLength = std::min(tailBlockSize, irLength);
+    setReloadLengths(irLength);
     headStage.reloadImpulseResponse(ir, headIrLength);
-
-    // Lengths are kept within what init built, so a later reload from `zeros` never reads past the
-    // zeros the caller guarantees (as many as init's response).
     if (irLength > tailBlockSize)
-    {
-        tail0IrLength = std::min({tailBlockSize, irLength - tailBlockSize, tail0IrCapacity});
         tail0Stage.reloadImpulseResponse(ir + tailBlockSize, std::min(tailBlockSize, irLength - tailBlockSize));
-    }
-    else if (hasTail0)
-    {
-        // Without a zero source, an empty response silences the stage just the same.
+    else if (hasTail0) // without a zero source, an empty response silences the stage just the same
         tail0Stage.reloadImpulseResponse(zeros ? zeros + tailBlockSize : nullptr, tail0IrLength);
-    }
-
     if (irLength > 2 * tailBlockSize)
-    {
-        tailIrLength = std::min(irLength - 2 * tailBlockSize, tailIrCapacity);
         tailStage.reloadImpulseResponse(ir + 2 * tailBlockSize, irLength - 2 * tailBlockSize);
-    }
     else if (hasTail)
-    {
         tailStage.reloadImpulseResponse(zeros ? zeros + 2 * tailBlockSize : nullptr, tailIrLength);
-    }
     return true;
 }
 
@@ -210,27 +209,29 @@ bool TwoStageConvolver::reloadSpectra(const TwoStageSpectra& spectra)
         return true;
 
     // As reloadImpulseResponse with a zero source: stages the response does not reach fall silent.
-    headIrLength = std::min(tailBlockSize, irLength);
+    setReloadLengths(irLength);
     headStage.reloadSpectra(spectra.head);
     if (irLength > tailBlockSize)
-    {
-        tail0IrLength = std::min({tailBlockSize, irLength - tailBlockSize, tail0IrCapacity});
         tail0Stage.reloadSpectra(spectra.tail0);
-    }
     else if (hasTail0)
-    {
         tail0Stage.silenceResponse();
-    }
     if (irLength > 2 * tailBlockSize)
-    {
-        tailIrLength = std::min(irLength - 2 * tailBlockSize, tailIrCapacity);
         tailStage.reloadSpectra(spectra.tail);
-    }
     else if (hasTail)
-    {
         tailStage.silenceResponse();
-    }
     return true;
+}
+
+// The stage lengths of a reloaded response. They stay within what init built, so a later reload from
+// `zeros` never reads past the zeros the caller guarantees (as many as init's response); a stage the
+// response does not reach keeps its length and is loaded with silence.
+void TwoStageConvolver::setReloadLengths(size_t irLength)
+{
+    headIrLength = std::min(tailBlockSize, irLength);
+    if (irLength > tailBlockSize)
+        tail0IrLength = std::min({tailBlockSize, irLength - tailBlockSize, tail0IrCapacity});
+    if (irLength > 2 * tailBlockSize)
+        tailIrLength = std::min(irLength - 2 * tailBlockSize, tailIrCapacity);
 }
 
 void TwoStageConvolver::clearHistory()

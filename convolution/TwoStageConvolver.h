@@ -32,7 +32,7 @@ namespace conv
 class TwoStageConvolver
 {
 public:
-    TwoStageConvolver() = default;
+    TwoStageConvolver();
     TwoStageConvolver(const TwoStageConvolver&) = delete;
     TwoStageConvolver& operator=(const TwoStageConvolver&) = delete;
     virtual ~TwoStageConvolver();
@@ -44,6 +44,7 @@ public:
     bool init(size_t headBlockSize, size_t tailBlockSize, const TwoStageSpectra& spectra);
     void process(const float* input, float* output, size_t count);
     void reset();
+    // After an init from spectra: false, nothing changes (there is no response storage to load into).
     bool reloadImpulseResponse(const float* ir, const float* zeros, size_t irLength);
     // Audio thread, no allocation: as reloadImpulseResponse(ir, zeros, irLength) with the response
     // the spectra were made from. False, changing nothing, when their block sizes differ. The tail
@@ -51,10 +52,11 @@ public:
     // the end of the tail block after the reload.
     bool reloadSpectra(const TwoStageSpectra& spectra);
     // Off (the default): all tail work in the call that completes a tail block. On: that work is
-    // done in steps over the next tail block's calls, finished by `finishedBy` (0.25 to 1) of it;
-    // different values for convolvers that complete their tail blocks together keep their heavy
-    // steps apart. The output is the same either way.
-    void spreadTailWork(bool on, double finishedBy = 1.0);
+    // done in steps over the next tail block's calls, finished by `finishedBy` (0.25 to 1) of it.
+    // The output is the same either way. finishedBy 0 keeps the present deadline: at first each
+    // convolver's own, between 0.5 and 1 by the order of construction, so that convolvers completing
+    // their tail blocks in the same call do their heavy steps in different ones.
+    void spreadTailWork(bool on, double finishedBy = 0.0);
     void clearHistory();
 
     // Runs the tail stage over the last complete tail block on the calling thread: at once, or
@@ -66,6 +68,7 @@ public:
 private:
     bool setBlockSizes(size_t headBlock, size_t tailBlock);
     void allocateTailBuffers(size_t irLength);
+    void setReloadLengths(size_t irLength);
 
     size_t headBlockSize = 0;         // partition length of head and tail0, power of two; 0 while empty
     size_t tailBlockSize = 0;         // partition length of tail and length of a tail block; 0 while empty
@@ -88,7 +91,7 @@ private:
     size_t tail0IrCapacity = 0;       // response samples init gave tail0; bounds later lengths and zero reads
     size_t tailIrCapacity = 0;        // response samples init gave tail; bounds later lengths and zero reads
     bool spreadWork = false;          // tail work is done in steps over the next tail block
-    double finishBy = 1.0;            // fraction of that block by which the steps are done
+    double finishBy = 1.0;            // fraction of that block by which the steps are done (kept by init)
 };
 
 } // namespace conv

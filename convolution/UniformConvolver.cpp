@@ -55,7 +55,7 @@ double transformCost(size_t n)
     double logN = 0.0;
     for (size_t m = n; m > 1; m /= 2)
         logN += 1.0;
-    return 0.8 * double(n) * logN;
+    return 0.4 * double(n) * logN; // a 16384-point transform costs about eleven products of its bins
 }
 } // namespace
 
@@ -143,8 +143,7 @@ void UniformConvolver::process(const float* input, float* output, size_t count)
         if (position == 0)
         {
             historyZero = true;
-            for (size_t k = 1; k < segmentCount; ++k)
-                addHistoryProduct(response, k);
+            addHistoryProducts(response, 1, segmentCount);
         }
         const bool sounded = convolveNewest(response);
         writeOutput(output + done, position, n, sounded);
@@ -175,21 +174,30 @@ void UniformConvolver::transformNewest()
     fft.fft(fftBuffer.data, newest.re.data, newest.im.data);
 }
 
-// Block k older meets partition k; the ring keeps init's size, so this holds after any reload. A
-// product with a silent factor adds exact zeros, so skipping it leaves the sum's values unchanged.
-void UniformConvolver::addHistoryProduct(const PartitionSpectra* ir, size_t k)
+// Block k older meets partition k, for k in [from, to); the ring keeps init's size, so this holds after
+// any reload. A product with a silent factor adds exact zeros, so skipping it leaves the sum's values
+// unchanged.
+void UniformConvolver::addHistoryProducts(const PartitionSpectra* ir, size_t from, size_t to)
 {
-    size_t slot = ringPosition + k;
-    if (slot >= inputSpectra.size())
-        slot -= inputSpectra.size();
-    if (inputZero[slot] || ir == nullptr || ir->isZero(k))
+    if (ir == nullptr)
         return;
-    if (historyZero)
+    const size_t ringSize = inputSpectra.size();
+    size_t slot = ringPosition + from;
+    if (slot >= ringSize)
+        slot -= ringSize;
+    for (size_t k = from; k < to; ++k)
     {
-        historySum.zero();
-        historyZero = false;
+        if (!inputZero[slot] && !ir->isZero(k))
+        {
+            if (historyZero)
+            {
+                historySum.zero();
+                historyZero = false;
+            }
+            ComplexMultiplyAccumulate(historySum, (*ir)[k], *inputSpectra[slot]);
+        }
+        slot = slot + 1 == ringSize ? 0 : slot + 1;
     }
-    ComplexMultiplyAccumulate(historySum, (*ir)[k], *inputSpectra[slot]);
 }
 
 // convolved = historySum + newest * partition 0, transformed back into fftBuffer. False when both
@@ -308,12 +316,12 @@ void UniformConvolver::finishBlock()
 }
 
 // The steps of process over one whole block, in its order: transform, products 1.., result.
-bool UniformConvolver::runStep()
+void UniformConvolver::runStep()
 {
     if (job.step == 0)
         transformNewest();
     else if (job.step < job.count)
-        addHistoryProduct(job.response, job.step);
+        addHistoryProducts(job.response, job.step, job.step + 1);
     else
     {
         const bool sounded = convolveNewest(job.response);
@@ -322,7 +330,6 @@ bool UniformConvolver::runStep()
         job.active = false;
     }
     ++job.step;
-    return job.active;
 }
 
 bool UniformConvolver::reloadImpulseResponse(const float* ir, size_t irLength)
@@ -365,7 +372,8 @@ void UniformConvolver::clearHistory()
     std::fill(inputZero.begin(), inputZero.end(), char(1));
     historyZero = true;
     overlap.zero();
-    inputBuffer.zero();
+    if (inputHasSignal)
+        inputBuffer.zero(); // otherwise it holds only zeros already
     inputFill = 0;
     inputHasSignal = false;
     ringPosition = 0;

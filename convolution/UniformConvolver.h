@@ -48,9 +48,9 @@ public:
     bool init(const PartitionSpectra& spectra);
     void process(const float* input, float* output, size_t count);
     void reset();
-    // Always true. Length 0 silences the convolver until the next reload; the partitions that
-    // init built stay allocated, so a later reload makes it sound again. After an init from
-    // spectra there is no response storage to load into: false, nothing changes.
+    // True, except after an init from spectra (no response storage to load into: nothing changes).
+    // Length 0 silences the convolver until the next reload; the partitions that init built stay
+    // allocated, so a later reload makes it sound again. Finishes a begun block first.
     bool reloadImpulseResponse(const float* ir, size_t irLength);
     // Audio thread: the same as reloading the response the spectra were made from, without a
     // transform. False (nothing changes) when their block size differs. The spectra must stay
@@ -59,14 +59,17 @@ public:
     // Keeps the partition count and history but makes every partition silent (as a reload with
     // that many zeros would).
     void silenceResponse();
+    // False after an init from spectra: there is no response storage of its own to reload into.
+    bool ownsResponse() const { return ownSpectra.size() > 0; }
     // Forgets all past input, keeps the response and all storage; cheap (marks the history silent).
     void clearHistory();
 
     // One whole block in steps, the same arithmetic in the same order as process(input, output,
     // blockSize) from a block boundary: beginBlock copies the input and does no arithmetic;
     // advanceBlock does the steps due when `progress` (0 to 1) of the time allowed has passed;
-    // finishBlock does the rest and writes output. process, reloads and init must not run between
-    // beginBlock and finishBlock, except reloadSpectra / silenceResponse, which the begun block ignores.
+    // finishBlock does the rest and writes output. A begun block keeps the response it began with
+    // (reloadSpectra and silenceResponse act from the next block); clearHistory drops it; process
+    // and reloadImpulseResponse finish it first.
     void beginBlock(const float* input, float* output);
     void advanceBlock(double progress);
     void finishBlock();
@@ -86,12 +89,12 @@ private:
     void allocateStorage(size_t partitions);
     void copyInput(const float* input, size_t position, size_t n);
     void transformNewest();
-    void addHistoryProduct(const PartitionSpectra* ir, size_t k);
+    void addHistoryProducts(const PartitionSpectra* ir, size_t from, size_t to);
     bool convolveNewest(const PartitionSpectra* ir);
     void writeOutput(float* output, size_t position, size_t n, bool sounded);
     void completeBlock(bool sounded);
     void keepHistoryWhileSilent(const float* input, size_t count);
-    bool runStep();
+    void runStep();
     double stepCost(size_t step) const;
 
     size_t blockSize = 0;                     // partition and input block length, power of two; 0 while empty

@@ -1,4 +1,5 @@
 // Counts every heap allocation in this test binary, so the audio-thread calls can be shown to make none.
+#include "convolution/PartitionSpectra.h"
 #include "convolution/TwoStageConvolver.h"
 #include "convolution/UniformConvolver.h"
 #include "ConvolutionTestHelpers.h"
@@ -61,11 +62,48 @@ TEST(AudioThreadCalls, TwoStageProcessReloadAndClearDoNotAllocate)
     EXPECT_EQ(allocations.load() - before, 0);
 }
 
+// Shared spectra with the tail work spread: reloads point at other spectra, in the middle of spread work too.
+TEST(AudioThreadCalls, TwoStageFromSpectraWithSpreadingDoesNotAllocate)
+{
+    const std::vector<float> ir = convtest::randomResponse(100000, 1);
+    const std::vector<float> shorter = convtest::randomResponse(20000, 2);
+    const std::vector<float> tiny = convtest::randomResponse(4410, 3);
+    conv::TwoStageSpectra full, mid, small, empty, otherSizes;
+    full.make(64, 8192, ir.data(), ir.size());
+    mid.make(64, 8192, shorter.data(), shorter.size());
+    small.make(64, 8192, tiny.data(), tiny.size());
+    empty.make(64, 8192, nullptr, 0);
+    otherSizes.make(128, 8192, tiny.data(), tiny.size());
+    const std::vector<float> input = convtest::randomSignal(4 * 8192 + 333, 4);
+    std::vector<float> output(input.size());
+
+    conv::TwoStageConvolver convolver;
+    convolver.init(64, 8192, full);
+    convolver.spreadTailWork(true, 0.5);
+
+    const long before = allocations.load();
+    size_t done = 0;
+    for (size_t n : {size_t(8192), size_t(1), size_t(64), size_t(700), size_t(8192), size_t(3000), size_t(64)})
+    {
+        convolver.process(input.data() + done, output.data() + done, n);
+        done += n;
+        for (const conv::TwoStageSpectra* s : {&mid, &small, &empty, &otherSizes, &full})
+            convolver.reloadSpectra(*s);
+    }
+    convolver.spreadTailWork(false);
+    convolver.clearHistory();
+    convolver.spreadTailWork(true);
+    convolver.process(input.data() + done, output.data() + done, input.size() - done);
+    EXPECT_EQ(allocations.load() - before, 0);
+}
+
 TEST(AudioThreadCalls, UniformProcessReloadAndClearDoNotAllocate)
 {
     const std::vector<float> ir = convtest::randomResponse(3000, 5);
     const std::vector<float> input = convtest::randomSignal(5000, 6);
     std::vector<float> output(input.size());
+    conv::PartitionSpectra spectra;
+    spectra.make(128, ir.data(), ir.size());
     conv::UniformConvolver convolver;
     convolver.init(128, ir.data(), ir.size());
 
@@ -77,7 +115,13 @@ TEST(AudioThreadCalls, UniformProcessReloadAndClearDoNotAllocate)
     convolver.process(input.data() + 2000, output.data() + 2000, 1000);
     convolver.reloadImpulseResponse(ir.data(), ir.size());
     convolver.clearHistory();
-    convolver.process(input.data() + 3000, output.data() + 3000, 2000);
+    convolver.process(input.data() + 3000, output.data() + 3000, 1000);
+    convolver.reloadSpectra(spectra);
+    convolver.beginBlock(input.data() + 4000, output.data() + 4000);
+    convolver.advanceBlock(0.5);
+    convolver.silenceResponse();
+    convolver.finishBlock();
+    convolver.process(input.data() + 4128, output.data() + 4128, 872);
     EXPECT_EQ(allocations.load() - before, 0);
 }
 } // namespace

@@ -1,0 +1,342 @@
+// Where and when the arithmetic runs may change, the output may not: shared spectra, skipped silent
+// blocks and products, and tail work spread over time all give exactly the plain result (==).
+#include "convolution/PartitionSpectra.h"
+#include "convolution/TwoStageConvolver.h"
+#include "convolution/UniformConvolver.h"
+#include "ConvolutionTestHelpers.h"
+#include "PlainConvolvers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using conv::PartitionSpectra;
+using conv::TwoStageConvolver;
+using conv::TwoStageSpectra;
+using conv::UniformConvolver;
+
+// Noise with silent stretches: at the start, in the middle (longer than any response) and at the end,
+// so that whole histories fall silent and sound again.
+std::vector<float> inputWithSilence(size_t length, size_t silentStretch, unsigned seed)
+{
+    std::vector<float> x = convtest::randomSignal(length, seed);
+    const auto silence = [&](size_t from, size_t n) {
+        std::fill(x.begin() + long(std::min(from, length)), x.begin() + long(std::min(from + n, length)), 0.0f);
+    };
+    silence(0, silentStretch / 3 + 5);
+    silence(length / 3, silentStretch);
+    silence(length - length / 6, length);
+    return x;
+}
+
+// A response with silent partitions inside it (a gap), as a delayed reflection would have.
+std::vector<float> responseWithGap(size_t length, size_t gapFrom, size_t gapLength, unsigned seed)
+{
+    std::vector<float> ir = convtest::randomResponse(length, seed);
+    for (size_t i = gapFrom; i < std::min(length, gapFrom + gapLength); ++i)
+        ir[i] = 0.0f;
+    return ir;
+}
+
+// Call lengths: a fixed cycle, or (empty) random lengths up to 3 blocks.
+std::vector<size_t> callLengths(const std::vector<size_t>& cycle, size_t total, size_t block)
+{
+    std::vector<size_t> calls;
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<size_t> random(1, 3 * block + 5);
+    for (size_t done = 0, i = 0; done < total; ++i)
+    {
+        const size_t n = std::min(cycle.empty() ? random(rng) : cycle[i % cycle.size()], total - done);
+        calls.push_back(n);
+        done += n;
+    }
+    return calls;
+}
+
+struct Reload
+{
+    size_t at;                // sample position (the reload happens before the call that reaches it)
+    std::vector<float> ir;    // may be empty
+    bool clearHistory = false; // clear the history there instead of reloading
+};
+
+// Drives a convolver and the plain reference through the same calls, reloads and clears.
+template <typename Convolver, typename Plain>
+void expectSameOutput(Convolver& convolver, Plain& plain, const std::vector<float>& input,
+                      const std::vector<size_t>& calls, const std::vector<Reload>& reloads,
+                      const std::function<void(Convolver&, const std::vector<float>&)>& reload,
+                      const std::function<void(Plain&, const std::vector<float>&)>& reloadPlain,
+                      const std::string& what)
+{
+    std::vector<float> output(input.size(), 9.0f), expected(input.size(), 7.0f);
+    size_t done = 0, next = 0;
+    for (size_t n : calls)
+    {
+        for (; next < reloads.size() && reloads[next].at <= done; ++next)
+        {
+            if (reloads[next].clearHistory)
+            {
+                convolver.clearHistory();
+                plain.clearHistory();
+            }
+            else
+            {
+                reload(convolver, reloads[next].ir);
+                reloadPlain(plain, reloads[next].ir);
+            }
+        }
+        convolver.process(input.data() + done, output.data() + done, n);
+        plain.process(input.data() + done, expected.data() + done, n);
+        done += n;
+    }
+    for (size_t i = 0; i < input.size(); ++i)
+        ASSERT_EQ(output[i], expected[i]) << what << ", sample " << i;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct CallPattern
+{
+    const char* name;
+    std::vector<size_t> cycle; // in blocks' units below: 0 stands for the block size
+};
+
+std::vector<size_t> resolve(const std::vector<size_t>& cycle, size_t block)
+{
+    std::vector<size_t> out;
+    for (size_t n : cycle)
+        out.push_back(n == 0 ? block : n == 1000 ? 3 * block + 5 : n);
+    return out;
+}
+
+// 0 = one block, 1000 = three blocks and five samples, {} = random lengths.
+const std::vector<CallPattern> callPatterns = {
+    {"ones", {1}}, {"sevens", {7}}, {"blocks", {0}}, {"threeBlocksAndFive", {1000}}, {"random", {}}};
+
+TEST(UniformConvolverBits, OwnAndSharedSpectraMatchThePlainConvolverThroughReloadsAndSilence)
+{
+    const size_t block = 16, length = 10 * block + 3;
+    const std::vector<float> first = responseWithGap(length, 3 * block, 2 * block + 4, 1);
+    const std::vector<float> input = inputWithSilence(6000, 15 * block, 2);
+    const std::vector<Reload> reloads = {
+        {700, convtest::randomResponse(length, 3)},             // same length
+        {1500, convtest::randomResponse(3 * block + 1, 4)},     // shorter
+        {2500, {}},                                              // empty: silent, history kept
+        {3300, responseWithGap(length + 40, 0, 20, 5)},          // longer than init: cut at its partitions
+        {4100, std::vector<float>(2 * block, 0.0f)},             // all zeros
+        {4400, first},
+        {5000, {}, true},
+    };
+    // Spectra for the shared form: made once, kept alive for the whole run.
+    std::vector<std::unique_ptr<PartitionSpectra>> spectra;
+    const auto spectraOf = [&](const std::vector<float>& ir) -> const PartitionSpectra& {
+        spectra.push_back(std::make_unique<PartitionSpectra>());
+        spectra.back()->make(block, ir.data(), ir.size());
+        return *spectra.back();
+    };
+    const auto reloadPlain = [](convtest::PlainUniform& p, const std::vector<float>& ir) { p.reload(ir.data(), ir.size()); };
+
+    for (const CallPattern& pattern : callPatterns)
+    {
+        const std::vector<size_t> calls = callLengths(resolve(pattern.cycle, block), input.size(), block);
+        {
+            UniformConvolver convolver;
+            convtest::PlainUniform plain;
+            ASSERT_TRUE(convolver.init(block, first.data(), first.size()));
+            plain.init(block, first.data(), first.size());
+            expectSameOutput<UniformConvolver, convtest::PlainUniform>(
+                convolver, plain, input, calls, reloads,
+                [](UniformConvolver& c, const std::vector<float>& ir) {
+                    EXPECT_TRUE(c.reloadImpulseResponse(ir.data(), ir.size()));
+                },
+                reloadPlain, std::string("own spectra, calls ") + pattern.name);
+        }
+        {
+            UniformConvolver convolver;
+            convtest::PlainUniform plain;
+            ASSERT_TRUE(convolver.init(spectraOf(first)));
+            plain.init(block, first.data(), first.size());
+            expectSameOutput<UniformConvolver, convtest::PlainUniform>(
+                convolver, plain, input, calls, reloads,
+                [&](UniformConvolver& c, const std::vector<float>& ir) { EXPECT_TRUE(c.reloadSpectra(spectraOf(ir))); },
+                reloadPlain, std::string("shared spectra, calls ") + pattern.name);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct TwoStageVariant
+{
+    const char* name;
+    bool fromSpectra;  // init and reloads from shared spectra, else from raw responses
+    bool spread;       // tail work spread over the next tail block
+    double finishedBy; // fraction of that block the spread work may take; 0: the convolver's own
+    bool toggle;       // spreading switched on or off at every reload
+};
+
+const std::vector<TwoStageVariant> twoStageVariants = {
+    {"raw", false, false, 1.0, false},
+    {"rawSpread", false, true, 1.0, false},
+    {"spectra", true, false, 1.0, false},
+    {"spectraSpread", true, true, 0.0, false},
+    {"spectraSpreadLate", true, true, 1.0, false},
+    {"spectraSpreadEarly", true, true, 0.4, false},
+    {"spectraSpreadToggled", true, true, 0.7, true},
+};
+
+struct TwoStageSizes
+{
+    size_t head, tail, length, inputLength;
+};
+
+void checkTwoStage(const TwoStageSizes& s, const std::vector<std::vector<size_t>>& callCycles, bool withReloads)
+{
+    const std::vector<float> first = responseWithGap(s.length, 2 * s.tail + 10, 2 * s.tail + 5, 11);
+    const std::vector<float> zeros(s.length, 0.0f);
+    const std::vector<float> input =
+        inputWithSilence(s.inputLength, std::min(s.length + 3 * s.tail, s.inputLength / 4), 12);
+    std::vector<Reload> reloads;
+    if (withReloads)
+    {
+        const size_t n = s.inputLength;
+        reloads = {
+            {n / 12, convtest::randomResponse(s.length, 13)},                  // same length
+            {2 * n / 12 + 1, convtest::randomResponse(2 * s.tail + 50, 14)},   // tail stage shorter
+            {3 * n / 12 + 3, convtest::randomResponse(s.tail - 10, 15)},       // head only: tail stages silent
+            {4 * n / 12 + 7, responseWithGap(s.length + 3 * s.tail, 0, 9, 16)}, // longer than init
+            {5 * n / 12, convtest::randomResponse(s.tail + 3, 17)},           // tail0 with a few samples
+            {6 * n / 12 + 5, {}, true},
+            {7 * n / 12 + 2, first},
+            {9 * n / 12 + 11, convtest::randomResponse(3 * s.tail, 18)},
+            {10 * n / 12, {}},                                               // empty: keeps the old one
+        };
+    }
+    std::vector<std::unique_ptr<TwoStageSpectra>> spectra;
+    const auto spectraOf = [&](const std::vector<float>& ir) -> const TwoStageSpectra& {
+        spectra.push_back(std::make_unique<TwoStageSpectra>());
+        spectra.back()->make(s.head, s.tail, ir.data(), ir.size());
+        return *spectra.back();
+    };
+
+    for (const std::vector<size_t>& cycle : callCycles)
+        for (const TwoStageVariant& v : twoStageVariants)
+        {
+            const std::vector<size_t> calls = callLengths(cycle, input.size(), s.head);
+            TwoStageConvolver convolver;
+            convtest::PlainTwoStage plain;
+            plain.init(s.head, s.tail, first.data(), first.size());
+            if (v.fromSpectra)
+                ASSERT_TRUE(convolver.init(s.head, s.tail, spectraOf(first)));
+            else
+                ASSERT_TRUE(convolver.init(s.head, s.tail, first.data(), first.size()));
+            bool spreading = v.spread;
+            convolver.spreadTailWork(spreading, v.finishedBy);
+            expectSameOutput<TwoStageConvolver, convtest::PlainTwoStage>(
+                convolver, plain, input, calls, reloads,
+                [&](TwoStageConvolver& c, const std::vector<float>& ir) {
+                    if (v.toggle)
+                        c.spreadTailWork(spreading = !spreading);
+                    if (v.fromSpectra)
+                        EXPECT_TRUE(c.reloadSpectra(spectraOf(ir)));
+                    else
+                        EXPECT_TRUE(c.reloadImpulseResponse(ir.data(), zeros.data(), ir.size()));
+                },
+                [&](convtest::PlainTwoStage& p, const std::vector<float>& ir) {
+                    p.reload(ir.data(), zeros.data(), ir.size());
+                },
+                std::string(v.name) + ", first call " + std::to_string(calls[0]));
+        }
+}
+
+TEST(TwoStageConvolverBits, EveryScheduleMatchesThePlainConvolverThroughReloadsAndSilence)
+{
+    const size_t head = 16, tail = 128;
+    std::vector<std::vector<size_t>> cycles;
+    for (const CallPattern& pattern : callPatterns)
+        cycles.push_back(resolve(pattern.cycle, head));
+    checkTwoStage({head, tail, 5 * tail + 77, 24000}, cycles, true);
+}
+
+TEST(TwoStageConvolverBits, ShapesAndExtremeBlockSizesMatchThePlainConvolver)
+{
+    for (size_t length : {size_t(100), size_t(128), size_t(129), size_t(256), size_t(257)})
+        checkTwoStage({16, 128, length, 3000}, {{7}, {}}, false);
+    checkTwoStage({64, 64, 400, 3000}, {{7}, {}}, true); // head and tail partitions equal
+    checkTwoStage({1, 16, 77, 2000}, {{1}, {}}, true);   // transforms of two points
+
+}
+
+TEST(TwoStageConvolverBits, EngineSizesMatchThePlainConvolver)
+{
+    checkTwoStage({64, 8192, 5 * 8192 + 1234, 12 * 8192}, {{64}, {}}, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(PartitionSpectra, MarksSilentPartitionsAndRoundsTheBlockSize)
+{
+    const std::vector<float> ir = responseWithGap(10 * 16 + 3, 2 * 16, 3 * 16 + 1, 1); // partitions 2, 3, 4 silent
+    PartitionSpectra spectra;
+    ASSERT_TRUE(spectra.make(13, ir.data(), ir.size()));
+    EXPECT_EQ(spectra.blockSize, 16u);
+    EXPECT_EQ(spectra.complexSize, 17u);
+    EXPECT_EQ(spectra.irLength, ir.size());
+    ASSERT_EQ(spectra.size(), 11u);
+    for (size_t i = 0; i <= spectra.size(); ++i)
+        EXPECT_EQ(spectra.isZero(i), i >= 2 && i <= 4 ? true : i == spectra.size()) << i;
+
+    PartitionSpectra empty, none;
+    EXPECT_TRUE(empty.make(16, ir.data(), 0));
+    EXPECT_EQ(empty.size(), 0u);
+    EXPECT_FALSE(none.make(0, ir.data(), ir.size()));
+    EXPECT_EQ(none.size(), 0u);
+}
+
+TEST(TwoStageSpectra, CutsTheResponseAsInitDoes)
+{
+    const std::vector<float> ir = convtest::randomResponse(2 * 128 + 1, 3);
+    TwoStageSpectra s;
+    ASSERT_TRUE(s.make(100, 20, ir.data(), ir.size())); // either order: head 32, tail 128
+    EXPECT_EQ(s.headBlockSize, 32u);
+    EXPECT_EQ(s.tailBlockSize, 128u);
+    EXPECT_EQ(s.head.size(), 4u);
+    EXPECT_EQ(s.tail0.size(), 4u);
+    EXPECT_EQ(s.tail.size(), 1u);
+    EXPECT_EQ(s.tail.irLength, 1u);
+    EXPECT_FALSE(s.make(0, 128, ir.data(), ir.size()));
+}
+
+// Spectra made for other block sizes are refused and change nothing; so is a raw reload into a
+// convolver that holds no response storage of its own.
+TEST(TwoStageConvolverSpectra, OtherBlockSizesAndRawReloadsAreRefused)
+{
+    const std::vector<float> ir = convtest::randomResponse(700, 5);
+    const std::vector<float> input = convtest::randomSignal(2000, 6);
+    TwoStageSpectra mine, otherHead, otherTail;
+    mine.make(16, 128, ir.data(), ir.size());
+    otherHead.make(32, 128, ir.data(), ir.size());
+    otherTail.make(16, 256, ir.data(), ir.size());
+
+    TwoStageConvolver refused, reference;
+    EXPECT_FALSE(refused.init(16, 256, mine));
+    ASSERT_TRUE(refused.init(16, 128, mine));
+    ASSERT_TRUE(reference.init(16, 128, mine));
+    std::vector<float> out(input.size()), expected(input.size());
+    refused.process(input.data(), out.data(), 1000);
+    EXPECT_FALSE(refused.reloadSpectra(otherHead));
+    EXPECT_FALSE(refused.reloadSpectra(otherTail));
+    const std::vector<float> zeros(ir.size(), 0.0f);
+    EXPECT_FALSE(refused.reloadImpulseResponse(input.data(), zeros.data(), 300));
+    refused.process(input.data() + 1000, out.data() + 1000, 1000);
+    reference.process(input.data(), expected.data(), 1000);
+    reference.process(input.data() + 1000, expected.data() + 1000, 1000);
+    EXPECT_EQ(out, expected);
+}
+} // namespace
