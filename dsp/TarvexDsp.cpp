@@ -225,12 +225,13 @@ void TarvexDsp::setUpConvolvers (bool convert)
                 damperConvolvers[i].init (headBlockSize, tailBlockSize, damperIrs[longest].data(),
                                           damperIrs[longest].size());
             }
-            // Convolvers whose tail blocks end together (a slot's two sides; slots built at the same moment)
-            // finish their spread work by different fractions of the next tail block, so that their single
-            // heavy steps (the transforms) fall into different host calls: 40 places in the last quarter, the
-            // sides apart. Finishing much earlier would crowd the partition products into fewer calls.
+            // Convolvers whose tail blocks end in the same call (a slot's two sides; slots built or cleared
+            // together) finish their spread work by different fractions of the next tail block: 40 places from 1
+            // down to 0.2875, a slot's sides apart, so that their single heavy steps (the transforms) fall into
+            // different calls. With few calls per tail block (high rates, large blocks) that matters more than
+            // the partition products of the earlier places being crowded into fewer calls.
             const auto finishedBy = [&] (int group) {
-                return 1.0 - 0.25 * (double) (numConvolvers * side + 2 * k + group) / (2.0 * numConvolvers);
+                return 1.0 - 0.75 * (double) (numConvolvers * side + 2 * k + group) / (2.0 * numConvolvers);
             };
             earlyConvolvers[i].spreadTailWork (spectra != nullptr, finishedBy (0));
             damperConvolvers[i].spreadTailWork (spectra != nullptr, finishedBy (1));
