@@ -4,7 +4,8 @@
 //   ./tarvex_bench --benchmark_filter='Engine|ZitaEngine'
 //
 // Counters: cpu_ms_per_audio_s is process CPU time (all threads) per second of audio; *_frac is a single
-// process call's wall time over the block's duration; prepare_ms and rss_mb are one prepared instance's
+// process call's wall time over the block's duration, *_cpu_frac its thread CPU time (less blurred by a busy
+// machine); prepare_ms and rss_mb are one prepared instance's
 // prepare time and resident memory, measured in a child process so that nothing else is counted.
 
 #include "dsp/TarvexDsp.h"
@@ -34,6 +35,13 @@ double cpuSeconds()
 {
     timespec t {};
     clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double (t.tv_sec) + 1e-9 * double (t.tv_nsec);
+}
+
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return double (t.tv_sec) + 1e-9 * double (t.tv_nsec);
 }
 
@@ -94,20 +102,39 @@ void settle (Orv::TarvexDsp& dsp, Audio& audio)
 
 struct Run
 {
-    double cpuPerAudioSecond = 0.0, worstFraction = 0.0;
+    double cpuPerAudioSecond = 0.0, worstFraction = 0.0, worstCpuFraction = 0.0;
+
+    void add (const Run& run)
+    {
+        cpuPerAudioSecond += run.cpuPerAudioSecond;
+        worstFraction = std::max (worstFraction, run.worstFraction);
+        worstCpuFraction = std::max (worstCpuFraction, run.worstCpuFraction);
+    }
+
+    void report (benchmark::State& state) const
+    {
+        state.counters["cpu_ms_per_audio_s"] = cpuPerAudioSecond / (double) state.iterations();
+        state.counters["worst_block_frac"] = worstFraction;
+        state.counters["worst_block_cpu_frac"] = worstCpuFraction;
+    }
 };
 
-Run measure (Orv::TarvexDsp& dsp, Audio& audio, double seconds)
+// changeEvery > 0: a Damper change between the two longest responses every that many seconds.
+Run measure (Orv::TarvexDsp& dsp, Audio& audio, double seconds, double changeEvery = 0.0)
 {
     const auto blocks = (int) (seconds * rate / audio.block);
     const double blockSeconds = audio.block / rate;
+    const int changeBlocks = changeEvery > 0.0 ? std::max (1, (int) (changeEvery / blockSeconds)) : 0;
     Run run;
     const double cpu = cpuSeconds();
     for (int b = 0; b < blocks; ++b)
     {
+        if (changeBlocks > 0 && b % changeBlocks == 0)
+            dsp.setParameter (2, (b / changeBlocks) % 2 == 0 ? 8.0f : 9.0f);
         float* const* channels = audio.next();
-        const double start = now();
+        const double start = now(), threadStart = threadSeconds();
         dsp.process (audio.block, channels, channels);
+        run.worstCpuFraction = std::max (run.worstCpuFraction, (threadSeconds() - threadStart) / blockSeconds);
         run.worstFraction = std::max (run.worstFraction, (now() - start) / blockSeconds);
     }
     run.cpuPerAudioSecond = 1e3 * (cpuSeconds() - cpu) / (blocks * blockSeconds);
@@ -123,15 +150,28 @@ void BM_EngineSteady (benchmark::State& state)
     settle (*dsp, audio);
     Run total;
     for (auto _ : state)
-    {
-        const Run run = measure (*dsp, audio, 5.0);
-        total.cpuPerAudioSecond += run.cpuPerAudioSecond;
-        total.worstFraction = std::max (total.worstFraction, run.worstFraction);
-    }
-    state.counters["cpu_ms_per_audio_s"] = total.cpuPerAudioSecond / (double) state.iterations();
-    state.counters["worst_block_frac"] = total.worstFraction;
+        total.add (measure (*dsp, audio, 5.0));
+    total.report (state);
 }
 BENCHMARK (BM_EngineSteady)->Arg (64)->Arg (128)->Arg (512)->Iterations (3)->Unit (benchmark::kMillisecond);
+
+// Damper changes every 1.2 s for 12 s: each switches after the debounce, so slots keep ringing out.
+void BM_EngineDamperChanges (benchmark::State& state)
+{
+    const auto block = (int32_t) state.range (0);
+    Audio audio (block);
+    Run total;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto dsp = engineWithDamper9 (block);
+        settle (*dsp, audio);
+        state.ResumeTiming();
+        total.add (measure (*dsp, audio, 12.0, 1.2));
+    }
+    total.report (state);
+}
+BENCHMARK (BM_EngineDamperChanges)->Arg (64)->Arg (512)->Iterations (2)->Unit (benchmark::kMillisecond);
 
 // Nine retired slots ringing out beside the active one. Nine quick switches are made in the hand-over of the
 // first block after a prepare, where each switches at once; every retired slot then rings out for about 10 s.
@@ -151,20 +191,15 @@ void BM_EngineNineRingOuts (benchmark::State& state)
             ringing += dsp->slotLife[k] > 0 && k != dsp->activeSlot;
         state.counters["ringing_slots"] = ringing;
         state.ResumeTiming();
-        const Run run = measure (*dsp, audio, 5.0);
-        total.cpuPerAudioSecond += run.cpuPerAudioSecond;
-        total.worstFraction = std::max (total.worstFraction, run.worstFraction);
+        total.add (measure (*dsp, audio, 5.0));
     }
-    state.counters["cpu_ms_per_audio_s"] = total.cpuPerAudioSecond / (double) state.iterations();
-    state.counters["worst_block_frac"] = total.worstFraction;
+    total.report (state);
 }
 BENCHMARK (BM_EngineNineRingOuts)->Iterations (2)->Unit (benchmark::kMillisecond);
 
-// Debounced Damper changes between the two longest responses. A reload of one side of a slot's long
-// convolvers happens in the two blocks before a switch (the new slot is silent), or at the end of the switching
-// block and the start of the next (it still rings out). Blocks that reload, the switching block (which also
-// clears and aligns the new slot) and all other blocks of the run (one or two slots ringing out) are reported
-// apart.
+// Debounced Damper changes between the two longest responses. The block after a switch reloads the new
+// slot's long convolvers at its start. Blocks that reload, the switching block (which also clears the new slot)
+// and all other blocks of the run (one or two slots ringing out) are reported apart, by thread CPU time.
 void BM_EngineReloadBlock (benchmark::State& state)
 {
     const int32_t block = 512;
@@ -180,19 +215,18 @@ void BM_EngineReloadBlock (benchmark::State& state)
         for (int b = 0; b < 100; ++b)
         {
             const bool completing = dsp->reloadPending;
-            const int32_t slot = dsp->activeSlot, preloaded[2] = { dsp->preloadIndex[0], dsp->preloadIndex[1] };
+            const int32_t slot = dsp->activeSlot;
             float* const* channels = audio.next();
-            const double start = now();
+            const double start = threadSeconds();
             dsp->process (block, channels, channels);
-            const double fraction = (now() - start) / blockSeconds;
-            const bool preloading = dsp->preloadIndex[0] != preloaded[0] || dsp->preloadIndex[1] != preloaded[1];
+            const double fraction = (threadSeconds() - start) / blockSeconds;
             if (dsp->activeSlot != slot)
             {
                 switchSum += fraction;
                 switchWorst = std::max (switchWorst, fraction);
                 ++switches;
             }
-            else if (completing || preloading)
+            else if (completing)
             {
                 reloadSum += fraction;
                 reloadWorst = std::max (reloadWorst, fraction);
@@ -229,7 +263,7 @@ long residentBytes()
 void BM_EnginePrepare (benchmark::State& state)
 {
     const auto sampleRate = (double) state.range (0);
-    double figures[3] = { 0.0, 0.0, 0.0 };
+    double figures[5] = {};
     for (auto _ : state)
     {
         int pipeEnds[2];
@@ -253,18 +287,34 @@ void BM_EnginePrepare (benchmark::State& state)
             // Memory the parent freed is still resident in the child's heap: hand it back first, so that the
             // instance's pages count as new ones.
             malloc_trim (0);
-            const long before = residentBytes();
-            const auto heapBefore = mallinfo2();
-            auto dsp = std::make_unique<Orv::TarvexDsp>();
-            const double start = now();
-            dsp->prepareToPlay (sampleRate, 512, 2, 2, 2, 0);
-            const double seconds = now() - start;
-            malloc_trim (0); // the resampler's temporary vectors are gone
-            const auto heapAfter = mallinfo2();
-            const double result[3] = { 1e3 * seconds, (double) (residentBytes() - before) / 1048576.0,
-                                       (double) ((heapAfter.uordblks + heapAfter.hblkhd)
-                                                 - (heapBefore.uordblks + heapBefore.hblkhd))
-                                           / 1048576.0 };
+            // The first instance, then a second one at the same rate, which shares the first one's spectra.
+            std::unique_ptr<Orv::TarvexDsp> instances[2];
+            double result[5] = {};
+            for (int k = 0; k < 2; ++k)
+            {
+                const long before = residentBytes();
+                const auto heapBefore = mallinfo2();
+                instances[k] = std::make_unique<Orv::TarvexDsp>();
+                const double start = now();
+                instances[k]->prepareToPlay (sampleRate, 512, 2, 2, 2, 0);
+                const double seconds = now() - start;
+                malloc_trim (0); // the resampler's temporary vectors are gone
+                const auto heapAfter = mallinfo2();
+                const double heap = (double) ((heapAfter.uordblks + heapAfter.hblkhd)
+                                              - (heapBefore.uordblks + heapBefore.hblkhd))
+                                    / 1048576.0;
+                if (k == 0)
+                {
+                    result[0] = 1e3 * seconds;
+                    result[1] = (double) (residentBytes() - before) / 1048576.0;
+                    result[2] = heap;
+                }
+                else
+                {
+                    result[3] = 1e3 * seconds;
+                    result[4] = heap;
+                }
+            }
             if (write (pipeEnds[1], result, sizeof result) != (ssize_t) sizeof result)
                 _exit (1);
             _exit (0);
@@ -278,6 +328,8 @@ void BM_EnginePrepare (benchmark::State& state)
     state.counters["prepare_ms"] = figures[0];
     state.counters["rss_mb"] = figures[1];
     state.counters["heap_mb"] = figures[2];
+    state.counters["second_prepare_ms"] = figures[3];
+    state.counters["second_heap_mb"] = figures[4];
 }
 BENCHMARK (BM_EnginePrepare)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Iterations (1)->Unit (benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace Orv
 {
@@ -41,6 +42,26 @@ double finiteOrZero (double x) { return std::abs (x) <= 3.4028234663852886e38 ? 
 // single-precision transforms, whose overflow would leave not-a-number in every state behind them.
 constexpr float sendLimit = 1.0e9f;
 float limitSend (float x) { return std::clamp (x, -sendLimit, sendLimit); }
+
+// The built-in set's spectra of every configuration some engine uses. The mutex is held while a missing set is
+// made, so that engines prepared at the same time make it once.
+struct SharedSpectra
+{
+    std::mutex mutex;
+    std::vector<std::weak_ptr<const TarvexDsp::Spectra>> sets;
+};
+
+SharedSpectra& sharedSpectra()
+{
+    static SharedSpectra shared;
+    return shared;
+}
+
+bool fits (const TarvexDsp::Spectra& s, double sampleRate, size_t head, size_t tail)
+{
+    return s.builtIn && s.sampleRate == sampleRate && s.dampers[0].headBlockSize == head
+           && s.dampers[0].tailBlockSize == tail;
+}
 
 // Values outside 0..9 load the nearest end; the integer part is taken.
 int32_t damperIndexFor (float rawValue)
@@ -98,6 +119,128 @@ void TarvexDsp::loadBaseRateSet()
     {
         const auto table = ImpulseResponses::shortIr (baseRate, k);
         shortIrs[k].assign (table.data, table.data + table.size);
+    }
+}
+
+void TarvexDsp::loadResponses (bool convert)
+{
+    loadBaseRateSet();
+    if (convert)
+    {
+        for (int k = 0; k < numSlots; ++k)
+            resampleImpulseResponse (resampleDown, resampleUp, k, false);
+        resampleImpulseResponse (resampleDown, resampleUp, 0, true);
+        resampleImpulseResponse (resampleDown, resampleUp, 1, true);
+    }
+}
+
+std::shared_ptr<const TarvexDsp::Spectra> TarvexDsp::makeSpectra() const
+{
+    auto made = std::make_shared<Spectra>();
+    made->sampleRate = sampleRate;
+    made->builtIn = ! useCustomResponses;
+    for (int side = 0; side < 2; ++side)
+        made->shortIrs[side].make (headBlockSize, tailBlockSize, shortIrs[side].data(), shortIrs[side].size());
+    for (int k = 0; k < numSlots; ++k)
+        made->dampers[k].make (headBlockSize, tailBlockSize, damperIrs[k].data(), damperIrs[k].size());
+    return made;
+}
+
+// The responses at the host rate, as raw tables (reference configuration) or as spectra found or made, and the
+// convolvers built on them.
+void TarvexDsp::setUpConvolvers (bool convert)
+{
+    for (int i = 0; i < numConvolvers; ++i)
+    {
+        earlyConvolvers[i].reset(); // nothing points at the spectra about to be released
+        damperConvolvers[i].reset();
+    }
+    const bool shareable = ! referenceTiming && ! useCustomResponses;
+    if (spectra != nullptr && ! (shareable && fits (*spectra, sampleRate, headBlockSize, tailBlockSize)))
+        spectra.reset(); // freed before another configuration's set is made
+
+    if (referenceTiming)
+    {
+        loadResponses (convert);
+    }
+    else if (! shareable)
+    {
+        loadResponses (convert);
+        spectra = makeSpectra();
+    }
+    else if (spectra == nullptr)
+    {
+        auto& shared = sharedSpectra();
+        const std::lock_guard<std::mutex> lock (shared.mutex);
+        shared.sets.erase (std::remove_if (shared.sets.begin(), shared.sets.end(),
+                                           [] (const auto& set) { return set.expired(); }),
+                           shared.sets.end());
+        for (const auto& set : shared.sets)
+        {
+            auto found = set.lock();
+            if (found != nullptr && fits (*found, sampleRate, headBlockSize, tailBlockSize))
+            {
+                spectra = std::move (found);
+                break;
+            }
+        }
+        if (spectra == nullptr)
+        {
+            loadResponses (convert);
+            spectra = makeSpectra();
+            shared.sets.push_back (spectra);
+        }
+    }
+
+    for (int k = 0; k < numSlots; ++k)
+        damperIrLengths[k] = spectra != nullptr ? spectra->dampers[k].irLength : damperIrs[k].size();
+    // Every Damper convolver is partitioned for the longest response, so any of them reloads in place.
+    int longest = numSlots - 1;
+    for (int k = 0; k < numSlots; ++k)
+        if (damperIrLengths[k] > damperIrLengths[longest])
+            longest = k;
+
+    if (spectra != nullptr)
+    {
+        // The convolvers read the spectra from now on; the tables are not needed again.
+        for (auto& table : damperIrs)
+            std::vector<float>().swap (table);
+        for (auto& table : shortIrs)
+            std::vector<float>().swap (table);
+        std::vector<float>().swap (zeroIr);
+    }
+    else
+    {
+        zeroIr.assign (damperIrLengths[longest], 0.0f);
+    }
+
+    for (int k = 0; k < numSlots; ++k)
+    {
+        for (int side = 0; side < 2; ++side)
+        {
+            const int i = 2 * k + side;
+            if (spectra != nullptr)
+            {
+                earlyConvolvers[i].init (headBlockSize, tailBlockSize, spectra->shortIrs[side]);
+                damperConvolvers[i].init (headBlockSize, tailBlockSize, spectra->dampers[longest]);
+            }
+            else
+            {
+                earlyConvolvers[i].init (headBlockSize, tailBlockSize, shortIrs[side].data(), shortIrs[side].size());
+                damperConvolvers[i].init (headBlockSize, tailBlockSize, damperIrs[longest].data(),
+                                          damperIrs[longest].size());
+            }
+            // Convolvers whose tail blocks end in the same call (a slot's two sides; slots built or cleared
+            // together) finish their spread work by different fractions of the next tail block: 40 places from 1
+            // down to 0.2875, a slot's sides apart, so that their single heavy steps (the transforms) fall into
+            // different calls. With few calls per tail block (high rates, large blocks) that matters more than
+            // the partition products of the earlier places being crowded into fewer calls.
+            const auto finishedBy = [&] (int group) {
+                return 1.0 - 0.75 * (double) (numConvolvers * side + 2 * k + group) / (2.0 * numConvolvers);
+            };
+            earlyConvolvers[i].spreadTailWork (spectra != nullptr, finishedBy (0));
+            damperConvolvers[i].spreadTailWork (spectra != nullptr, finishedBy (1));
+        }
     }
 }
 
@@ -161,15 +304,6 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
         resampleUp = plan.up;
         const bool convert = plan.convert && sampleRate != 44100.0 && sampleRate != 48000.0;
 
-        loadBaseRateSet();
-        if (convert)
-        {
-            for (int k = 0; k < numSlots; ++k)
-                resampleImpulseResponse (resampleDown, resampleUp, k, false);
-            resampleImpulseResponse (resampleDown, resampleUp, 0, true);
-            resampleImpulseResponse (resampleDown, resampleUp, 1, true);
-        }
-
         rateGain = rateGainFor (sampleRate);
 
         const auto block = (size_t) blockSize;
@@ -192,12 +326,7 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
         activeRight = 1;
         headBlockSize = nextPowerOfTwo (block);
         tailBlockSize = std::max ((size_t) 8192, 2 * headBlockSize);
-        preloadSlot = -1;
         reloadPending = false;
-        sideReloaded[0] = sideReloaded[1] = false;
-        phaseZeros.assign (tailBlockSize, 0.0f);
-        phaseScratch.assign (tailBlockSize, 0.0f);
-        tailPhase = 0;
         for (int k = 0; k < numSlots; ++k)
         {
             slotLife[k] = 0;
@@ -208,23 +337,7 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
         fadeInPosition[0] = fadeInPosition[1] = 1.0;
         activeSlot = -1;
 
-        // Every Damper convolver is partitioned for the longest response, so any of them reloads in place.
-        int longest = numSlots - 1;
-        for (int k = 0; k < numSlots; ++k)
-            if (damperIrs[k].size() > damperIrs[longest].size())
-                longest = k;
-        zeroIr.assign (damperIrs[longest].size(), 0.0f);
-
-        for (int k = 0; k < numSlots; ++k)
-        {
-            for (int side = 0; side < 2; ++side)
-            {
-                const int i = 2 * k + side;
-                earlyConvolvers[i].init (headBlockSize, tailBlockSize, shortIrs[side].data(), shortIrs[side].size());
-                damperConvolvers[i].init (headBlockSize, tailBlockSize, damperIrs[longest].data(),
-                                          damperIrs[longest].size());
-            }
-        }
+        setUpConvolvers (convert);
 
         for (int k = 0; k < maxChannels; ++k)
         {
@@ -330,7 +443,7 @@ void TarvexDsp::setDamper (float rawValue)
     slotOutputsStale[newSlot] = false;
 
     damperIrIndex = damperIndexFor (rawValue);
-    const size_t length = damperIrs[damperIrIndex].size();
+    const size_t length = damperIrLengths[damperIrIndex];
     slotIrLength[2 * newSlot] = length;
 
     const double cross = crossLength();
@@ -343,10 +456,7 @@ void TarvexDsp::setDamper (float rawValue)
     activeRight = 2 * newSlot + 1;
     pendingSlot = -1;
 
-    for (int side = 0; side < 2; ++side)
-        sideReloaded[side] = silent && preloadSlot == newSlot && preloadIndex[side] == damperIrIndex;
-    preloadSlot = -1;
-    reloadPending = ! (sideReloaded[0] && sideReloaded[1]);
+    reloadPending = true;
     if (preparing)
         reloadIfPending();
 
@@ -358,18 +468,8 @@ void TarvexDsp::startSlotFromSilence (int32_t slot)
 {
     for (int side = 0; side < 2; ++side)
     {
-        const int i = 2 * slot + side;
-        earlyConvolvers[i].clearHistory();
-        damperConvolvers[i].clearHistory();
-        // Zeros leave a cleared convolver silent and only move where its tail blocks end: slot k's left
-        // convolver completes at k tenths of a tail block, its right one half a tail block later.
-        const size_t tail = tailBlockSize;
-        if (tail == 0 || phaseZeros.size() < tail)
-            continue;
-        const size_t target = ((size_t) slot * tail / numSlots + (size_t) side * tail / 2) % tail;
-        const size_t zeros = (tailPhase + tail - target) % tail;
-        if (zeros > 0)
-            damperConvolvers[i].process (phaseZeros.data(), phaseScratch.data(), zeros);
+        earlyConvolvers[2 * slot + side].clearHistory();
+        damperConvolvers[2 * slot + side].clearHistory();
     }
 }
 
@@ -377,39 +477,16 @@ void TarvexDsp::reloadIfPending()
 {
     if (! reloadPending)
         return;
+    const auto& response = damperIrs[damperIrIndex];
     for (int side = 0; side < 2; ++side)
-        if (! sideReloaded[side])
-            reloadSide (reloadSlot, side, damperIrIndex);
+    {
+        auto& convolver = damperConvolvers[2 * reloadSlot + side];
+        if (spectra != nullptr)
+            convolver.reloadSpectra (spectra->dampers[damperIrIndex]);
+        else
+            convolver.reloadImpulseResponse (response.data(), zeroIr.data(), response.size());
+    }
     reloadPending = false;
-    sideReloaded[0] = sideReloaded[1] = false;
-}
-
-void TarvexDsp::reloadSide (int32_t slot, int side, int32_t index)
-{
-    const auto& response = damperIrs[index];
-    damperConvolvers[2 * slot + side].reloadImpulseResponse (response.data(), zeroIr.data(), response.size());
-}
-
-void TarvexDsp::preloadNextSlot()
-{
-    const int32_t next = (activeSlot + 1 + numSlots) % numSlots;
-    if (! configured || activeSlot < 0 || slotLife[next] > 0)
-        return; // a slot still ringing out keeps its response until it is chosen
-    if (preloadSlot != next)
-    {
-        preloadSlot = next;
-        preloadIndex[0] = preloadIndex[1] = -1;
-    }
-    const int32_t index = damperIndexFor (damperValue);
-    for (int side = 0; side < 2; ++side)
-    {
-        if (preloadIndex[side] != index)
-        {
-            reloadSide (next, side, index);
-            preloadIndex[side] = index;
-            return; // one side per block
-        }
-    }
 }
 
 void TarvexDsp::advanceDebounce (int32_t n)
@@ -420,23 +497,12 @@ void TarvexDsp::advanceDebounce (int32_t n)
     if (damperPending >= blocks)
     {
         damperSwapAllowed = true;
-        setDamper (damperValue);
+        setDamper (damperValue); // the reload follows at the start of the next block
         damperPending = 0;
-        for (int side = 0; side < 2; ++side)
-        {
-            if (reloadPending && ! sideReloaded[side])
-            {
-                reloadSide (reloadSlot, side, damperIrIndex);
-                sideReloaded[side] = true;
-                break; // the other side at the start of the next block
-            }
-        }
     }
     else
     {
         ++damperPending;
-        if (damperPending >= blocks - 1)
-            preloadNextSlot();
     }
 }
 
@@ -611,7 +677,6 @@ void TarvexDsp::processPart (int32_t offset, int32_t n, Sample* const* inputs, S
     // Only the block's last value can be seen by the meter's reader, so it is published once.
     meterLevel.exchange (published);
 
-    tailPhase = (tailPhase + (size_t) n) % tailBlockSize;
     advanceDebounce (n);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convolution/PartitionSpectra.h"
 #include "convolution/TwoStageConvolver.h"
 #include "dsp/BaseDsp.h"
 #include "dsp/DelayBuffer.h"
@@ -108,18 +109,21 @@ public:
     // thread never allocates; per slot, whether its outputs still hold audio from a finished ring-out.
     std::vector<float> retiredSendLeft, retiredSendRight;
     bool slotOutputsStale[numSlots] = {};
-    // Each long convolver does a tail block's worth of work in the call that completes one. Slots that start
-    // from silence are fed zeros first so that their completions fall at their own place in the tail block
-    // (left and right half a tail block apart), instead of all in the same host block.
-    size_t tailPhase = 0; // samples processed since the last rebuild, modulo tailBlockSize
-    std::vector<float> phaseZeros, phaseScratch; // a tail block of zeros fed in, and where its silence goes
-    // A reload is spread over blocks. The slot a running debounce will switch to, when silent, gets the pending
-    // response in the last two blocks before the switch, one side per block: nothing plays a silent slot, so
-    // nothing hears it early. Otherwise the switching block reloads the left side at its end and the next block
-    // the right side at its start, where the whole reload would fall; nothing runs in between.
-    bool sideReloaded[2] = { false, false }; // sides of reloadSlot already holding damperIrIndex's response
-    int32_t preloadSlot = -1;                // silent slot loaded ahead of a switch, -1 when none
-    int32_t preloadIndex[2] = { -1, -1 };    // per side, the response it was loaded with
+    // Set before prepare: raw responses in the convolvers and all of a tail block's work in the call that
+    // completes it, the plain timing that the default configuration must match sample for sample.
+    bool referenceTiming = false;
+    // The responses transformed once, partitioned as the convolvers' stages need them, then only read: every
+    // convolver points at them, so a reload costs no transforms. The built-in set is shared by all engines
+    // with the same rate and block sizes; each engine holds its reference until its next rebuild or its end.
+    struct Spectra
+    {
+        double sampleRate = 0.0;
+        bool builtIn = false; // made from the built-in tables, so other engines may share it
+        conv::TwoStageSpectra shortIrs[2];
+        conv::TwoStageSpectra dampers[numSlots];
+    };
+    std::shared_ptr<const Spectra> spectra; // null in the reference configuration
+    size_t damperIrLengths[numSlots] = {}; // the Damper responses' lengths, kept when the tables are released
     bool configured = false; // the last prepare had a usable rate and block size
     std::vector<float> bypassOutputs[2];        // where bypassed blocks write, by output channel
     std::vector<double> bypassOutputsDouble[2]; // the same for double-precision blocks
@@ -140,8 +144,9 @@ private:
     void designBassCut (float rawValue);
     int32_t ringOutTime (size_t outgoingLength, size_t incomingLength) const;
     void startSlotFromSilence (int32_t slot);
-    void reloadSide (int32_t slot, int side, int32_t index);
-    void preloadNextSlot();
+    void loadResponses (bool convert);
+    void setUpConvolvers (bool convert);
+    std::shared_ptr<const Spectra> makeSpectra() const;
     double crossLength() const;
 
     bool useCustomResponses = false;

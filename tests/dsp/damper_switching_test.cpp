@@ -96,45 +96,32 @@ INSTANTIATE_TEST_SUITE_P (Limits, Debounce,
                                              DebounceCase { 44100.0, 65536, 1 }, DebounceCase { 88200.0, 512, 192 },
                                              DebounceCase { 96000.0, 1024, 96 }, DebounceCase { 192000.0, 4096, 48 }));
 
-TEST_F (Switching, ASilentSlotIsLoadedInTheTwoBlocksBeforeTheSwitchOneSideEach)
+TEST_F (Switching, TheBlockAfterASwitchLoadsTheNewSlotBeforeItsAudio)
 {
-    prepare (44100.0, 512);
-    silentBlock (512);
-    dsp->setParameter (2, 3.0f);
-    for (int b = 1; b < 94; ++b)
+    // The slot switched to is silent, or still rings out (quick switches in the first hand-over leave slot 1
+    // ringing); either way nothing is loaded before the switch and the whole pair right after it.
+    for (const bool ringing : { false, true })
+    {
+        prepare (44100.0, 512);
+        if (ringing)
+            for (int s = 0; s < 10; ++s)
+                dsp->setParameter (2, (float) s);
+        ASSERT_EQ (dsp->activeSlot, 0);
         silentBlock (512);
-    EXPECT_EQ (dsp->preloadSlot, -1);
-    silentBlock (512); // block 94
-    EXPECT_EQ (dsp->preloadSlot, 1);
-    EXPECT_EQ (dsp->preloadIndex[0], 3);
-    EXPECT_EQ (dsp->preloadIndex[1], -1);
-    silentBlock (512); // block 95
-    EXPECT_EQ (dsp->preloadIndex[1], 3);
-    silentBlock (512); // block 96 switches, with nothing left to reload
-    EXPECT_EQ (dsp->activeSlot, 1);
-    EXPECT_FALSE (dsp->reloadPending);
-    EXPECT_EQ (dsp->preloadSlot, -1);
-}
-
-TEST_F (Switching, ASlotStillRingingOutIsReloadedOnlyAtTheSwitchHalfAtTheEndOfItsBlock)
-{
-    prepare (44100.0, 512);
-    for (int s = 0; s < 10; ++s) // quick switches in the first hand-over: slot 0 active, slot 1 ringing out
-        dsp->setParameter (2, (float) s);
-    ASSERT_EQ (dsp->activeSlot, 0);
-    silentBlock (512);
-    dsp->setParameter (2, 5.0f);
-    for (int b = 1; b < 96; ++b)
+        dsp->setParameter (2, 5.0f);
+        for (int b = 1; b < 96; ++b)
+        {
+            silentBlock (512);
+            ASSERT_FALSE (dsp->reloadPending);
+        }
         silentBlock (512);
-    EXPECT_EQ (dsp->preloadSlot, -1) << "slot 1 still rings out with its own response";
-    ASSERT_GT (dsp->slotLife[1], 512);
-    silentBlock (512);
-    ASSERT_EQ (dsp->activeSlot, 1);
-    EXPECT_TRUE (dsp->reloadPending);
-    EXPECT_TRUE (dsp->sideReloaded[0]);
-    EXPECT_FALSE (dsp->sideReloaded[1]);
-    silentBlock (512);
-    EXPECT_FALSE (dsp->reloadPending);
+        ASSERT_EQ (dsp->activeSlot, 1);
+        EXPECT_EQ (dsp->slotLife[1] > 512, ringing);
+        EXPECT_TRUE (dsp->reloadPending);
+        EXPECT_EQ (dsp->reloadSlot, 1);
+        silentBlock (512);
+        EXPECT_FALSE (dsp->reloadPending);
+    }
 }
 
 TEST_F (Switching, AValueThatKeepsMovingRestartsTheCountUntilItRests)

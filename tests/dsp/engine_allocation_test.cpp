@@ -1,5 +1,6 @@
-// The audio path allocates nothing: every global operator new and the C allocation functions are replaced in
-// this test binary and counted while the engine processes, across Damper switches, reloads and ring-outs.
+// The audio path allocates nothing and takes no lock: every global operator new, the C allocation functions and
+// the mutex lock calls are replaced in this test binary and counted while the engine processes, across Damper
+// switches, reloads and ring-outs.
 
 #include "EngineTestSupport.h"
 
@@ -8,17 +9,25 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <pthread.h>
 
 extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_calloc (size_t, size_t);
 extern "C" void* __libc_realloc (void*, size_t);
 extern "C" void* __libc_memalign (size_t, size_t);
+// glibc's own entry points, reached past the counting replacements below (compatibility symbols, so by version).
+extern "C" int realMutexLock (pthread_mutex_t*);
+extern "C" int realMutexTrylock (pthread_mutex_t*);
+__asm__ (".symver realMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+__asm__ (".symver realMutexTrylock, __pthread_mutex_trylock@GLIBC_2.2.5");
 
 namespace
 {
 std::atomic<bool> counting { false };
 std::atomic<long> allocations { 0 };
+std::atomic<long> locks { 0 };
 
 void note()
 {
@@ -71,6 +80,18 @@ int posix_memalign (void** result, size_t alignment, size_t size)
     *result = __libc_memalign (alignment, size);
     return *result != nullptr ? 0 : ENOMEM;
 }
+int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    if (counting.load (std::memory_order_relaxed))
+        locks.fetch_add (1, std::memory_order_relaxed);
+    return realMutexLock (mutex);
+}
+int pthread_mutex_trylock (pthread_mutex_t* mutex)
+{
+    if (counting.load (std::memory_order_relaxed))
+        locks.fetch_add (1, std::memory_order_relaxed);
+    return realMutexTrylock (mutex);
+}
 }
 
 void* operator new (size_t size) { return allocate (size); }
@@ -101,14 +122,19 @@ namespace
 
 using namespace enginetest;
 
-TEST (EngineAllocation, CountingSeesAnAllocation)
+TEST (EngineAllocation, CountingSeesAnAllocationAndALock)
 {
+    std::mutex mutex;
     counting = true;
     allocations = 0;
+    locks = 0;
     auto* p = new std::vector<int> (100);
+    mutex.lock();
+    mutex.unlock();
     counting = false;
     delete p;
     EXPECT_GE (allocations.load(), 2);
+    EXPECT_EQ (locks.load(), 1);
 }
 
 template <typename Sample>
@@ -130,6 +156,7 @@ void runWithoutAllocating (int32_t blockSize)
 
     counting = true;
     allocations = 0;
+    locks = 0;
     dsp->setParameter (2, 8.0f); // the first block's hand-over: a switch and a reload at once
     const int32_t debounce = 49152 / blockSize;
     const float damperValues[] = { 1.0f, 9.0f, 0.0f, 5.0f };
@@ -153,6 +180,7 @@ void runWithoutAllocating (int32_t blockSize)
     }
     counting = false;
     EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (locks.load(), 0);
     EXPECT_EQ (dsp->activeSlot, 5) << "every change switched";
 }
 
@@ -164,6 +192,11 @@ TEST (EngineAllocation, NoneWhileProcessingSwitchingAndReloadingInSinglePrecisio
 TEST (EngineAllocation, NoneWhileProcessingSwitchingAndReloadingInDoublePrecision)
 {
     runWithoutAllocating<double> (1024);
+}
+
+TEST (EngineAllocation, NoneWithSmallBlocksWhereTheTailWorkIsSpreadOverManyCalls)
+{
+    runWithoutAllocating<float> (64);
 }
 
 } // namespace

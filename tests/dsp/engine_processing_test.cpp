@@ -512,8 +512,7 @@ TEST_P (EngineRates, PreparesTheSetAndProcessesWithFiniteOutput)
     EXPECT_EQ (dsp->rateGain, test.rateGain);
     const size_t expected = test.down >= 2 ? TestResponses::damperLength (0) * (size_t) test.up / (size_t) test.down
                                            : TestResponses::damperLength (0) * (size_t) test.up;
-    EXPECT_EQ (dsp->damperIrs[0].size(), expected);
-    EXPECT_EQ (dsp->zeroIr.size(), dsp->damperIrs[9].size());
+    EXPECT_EQ (dsp->damperIrLengths[0], expected);
 
     dsp->setParameter (4, 1.0f);
     dsp->setParameter (3, 1.0f);
@@ -539,8 +538,8 @@ TEST (EngineRates, FactorsBeyondTheResamplerPlayTheNearestSetUnconverted)
 {
     auto dsp = makeEngine (47952.0, 512, 2, 2);
     EXPECT_EQ (dsp->baseRate, 48000.0);
-    EXPECT_EQ (dsp->damperIrs[9].size(), TestResponses::damperLength (9));
-    EXPECT_EQ (dsp->shortIrs[0].size(), 4410u);
+    EXPECT_EQ (dsp->damperIrLengths[9], TestResponses::damperLength (9));
+    EXPECT_EQ (dsp->spectra->shortIrs[0].irLength, 4410u);
     const auto out = runEngine<float> (*dsp, noiseChannels (2, 20000), 2, { 512 }, {});
     for (double v : out[0])
         ASSERT_TRUE (std::isfinite (v));
