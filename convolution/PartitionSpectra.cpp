@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -14,6 +15,25 @@ size_t PartitionCount(size_t irLength, size_t blockSize)
     if (irLength < (size_t(1) << 24))
         return size_t(std::ceil(float(irLength) / float(blockSize)));
     return irLength / blockSize + (irLength % blockSize != 0 ? 1 : 0);
+}
+
+bool AllZero(const float* x, size_t n)
+{
+    constexpr size_t run = 64;
+    for (size_t i = 0; i < n; i += run)
+    {
+        const size_t m = std::min(run, n - i);
+        uint32_t bits = 0;
+        for (size_t j = 0; j < m; ++j)
+        {
+            uint32_t u;
+            std::memcpy(&u, x + i + j, sizeof u);
+            bits |= u & 0x7fffffffu; // x != 0.0f exactly when this is non-zero (not-a-number included)
+        }
+        if (bits != 0)
+            return false;
+    }
+    return true;
 }
 
 size_t BlockSizeFor(size_t n)
@@ -51,7 +71,7 @@ size_t PartitionSpectra::load(const float* ir, size_t length, realfft::RealFFT& 
         const float* part = ir + i * blockSize;
         const size_t n = std::min(length - i * blockSize, blockSize);
         // A silent partition is only marked: its products are skipped, which sums the same.
-        zeroMarks[i] = std::all_of(part, part + n, [](float x) { return x == 0.0f; }) ? 1 : 0;
+        zeroMarks[i] = AllZero(part, n) ? 1 : 0;
         if (zeroMarks[i])
             continue;
         std::memcpy(buffer, part, n * sizeof(float));

@@ -15,6 +15,10 @@ namespace conv
 // Partitions of blockSize samples in irLength: the ceiling in single precision, exact below 2^24.
 size_t PartitionCount(size_t irLength, size_t blockSize);
 
+// Every sample is an exact zero (of either sign). Scans in short runs without an early exit, which
+// vectorise, so a silent block costs little to recognise.
+bool AllZero(const float* x, size_t n);
+
 // The smallest power of two not below n; 0 when n is 0 or no power of two a size holds reaches it.
 size_t BlockSizeFor(size_t n);
 

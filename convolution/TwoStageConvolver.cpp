@@ -148,7 +148,7 @@ void TwoStageConvolver::process(const float* input, float* output, size_t count)
         {
             waitForBackgroundProcessing();
             tailPrecomputed.swap(tailOutput);
-            tailStageInput.copyFrom(tailInput);
+            tailStageInput.swap(tailInput); // tailInput is written afresh before it is read again
             startBackgroundProcessing();
         }
 

@@ -70,10 +70,12 @@ void UniformConvolver::allocateStorage(size_t partitions)
         inputSpectra.push_back(spectrum.release());
     }
     inputZero.assign(partitions, 1);
+    liveBlocks = 0;
     historySum.resize(complexSize);
     historyZero = true;
     convolved.resize(complexSize);
     overlap.resize(blockSize);
+    overlapZero = true;
     inputBuffer.resize(blockSize);
     inputFill = 0;
     inputHasSignal = false;
@@ -84,6 +86,14 @@ void UniformConvolver::process(const float* input, float* output, size_t count)
 {
     if (job.active)
         finishBlock();
+    if (isSilent() && AllZero(input, count))
+    {
+        // Silence in, silence out: only the positions move on.
+        skipSilence(count);
+        if (count > 0)
+            std::memset(output, 0, count * sizeof(float));
+        return;
+    }
     if (segmentCount == 0)
     {
         if (!inputSpectra.empty())
@@ -121,13 +131,34 @@ void UniformConvolver::copyInput(const float* input, size_t position, size_t n)
 {
     std::memcpy(inputBuffer.data + position, input, n * sizeof(float));
     if (!inputHasSignal)
-        inputHasSignal = std::any_of(input, input + n, [](float x) { return x != 0.0f; });
+        inputHasSignal = !AllZero(input, n);
+}
+
+// What process would do with n zeros while silent: the block fill and the ring move on, nothing else
+// changes (every slot is marked zero already, and the overlap and the block buffer hold zeros).
+void UniformConvolver::skipSilence(size_t n)
+{
+    historyZero = true;
+    if (inputSpectra.empty())
+        return;
+    const size_t ring = inputSpectra.size();
+    const size_t filled = inputFill + n;
+    inputFill = filled % blockSize;
+    ringPosition = (ringPosition + ring - (filled / blockSize) % ring) % ring;
 }
 
 // The spectrum of the block being filled; a block of exact zeros is only marked.
 void UniformConvolver::transformNewest()
 {
-    inputZero[ringPosition] = inputHasSignal ? 0 : 1;
+    const char zero = inputHasSignal ? 0 : 1;
+    if (inputZero[ringPosition] != zero)
+    {
+        inputZero[ringPosition] = zero;
+        if (zero)
+            --liveBlocks;
+        else
+            ++liveBlocks;
+    }
     if (!inputHasSignal)
         return;
     std::memcpy(fftBuffer.data, inputBuffer.data, blockSize * sizeof(float));
@@ -136,12 +167,25 @@ void UniformConvolver::transformNewest()
     fft.fft(fftBuffer.data, newest.re.data, newest.im.data);
 }
 
+// Once the newest block is marked: some older block in the ring is not silent.
+bool UniformConvolver::historySounds() const
+{
+    return liveBlocks > (inputZero[ringPosition] ? 0u : 1u);
+}
+
+// Block k older (k >= 1) and partition k are both non-zero, so their product is not skipped.
+bool UniformConvolver::productRuns(const PartitionSpectra* ir, size_t k) const
+{
+    const size_t slot = (ringPosition + k) % inputSpectra.size();
+    return ir != nullptr && !inputZero[slot] && !ir->isZero(k);
+}
+
 // Block k older meets partition k, for k in [from, to); the ring keeps init's size, so this holds after
 // any reload. A product with a silent factor adds exact zeros, so skipping it leaves the sum's values
 // unchanged.
 void UniformConvolver::addHistoryProducts(const PartitionSpectra* ir, size_t from, size_t to)
 {
-    if (ir == nullptr)
+    if (ir == nullptr || !historySounds())
         return;
     const size_t ringSize = inputSpectra.size();
     size_t slot = ringPosition + from;
@@ -199,9 +243,15 @@ void UniformConvolver::completeBlock(bool sounded)
     inputHasSignal = false;
     inputFill = 0;
     if (sounded)
+    {
         std::memcpy(overlap.data, fftBuffer.data + blockSize, blockSize * sizeof(float));
-    else
+        overlapZero = false;
+    }
+    else if (!overlapZero)
+    {
         overlap.zero();
+        overlapZero = true;
+    }
     ringPosition = ringPosition == 0 ? inputSpectra.size() - 1 : ringPosition - 1;
 }
 
@@ -235,6 +285,12 @@ void UniformConvolver::beginBlock(const float* input, float* output)
         process(input, output, blockSize); // nothing worth spreading, or not at a block boundary
         return;
     }
+    if (isSilent() && AllZero(input, blockSize))
+    {
+        skipSilence(blockSize);
+        std::memset(output, 0, blockSize * sizeof(float));
+        return;
+    }
     copyInput(input, 0, blockSize);
     historyZero = true;
     job.active = true;
@@ -242,15 +298,28 @@ void UniformConvolver::beginBlock(const float* input, float* output)
     job.response = response;
     job.count = segmentCount;
     job.step = 0;
+    // The steps are timed by the work that will really run, so that skipped ones take no share.
+    job.newestSounds = inputHasSignal && response != nullptr && !response->isZero(0);
+    job.products = 0;
+    if (liveBlocks > 0)
+        for (size_t k = 1; k < job.count; ++k)
+            job.products += productRuns(response, k) ? 1 : 0;
+    job.total = 0.0;
+    for (size_t step = 0; step <= job.count; ++step)
+        job.total += stepCost(step);
     job.done = 0.0;
 }
 
+// The cost of a step that runs its arithmetic; skipped transforms and products cost nothing.
 double UniformConvolver::stepCost(size_t step) const
 {
     const double product = double(complexSize);
+    const double transform = transformCost(segmentSize);
     if (step == 0)
-        return transformCost(segmentSize);
-    return step < job.count ? product : transformCost(segmentSize) + product;
+        return inputHasSignal ? transform : 0.0;
+    if (step < job.count)
+        return productRuns(job.response, step) ? product : 0.0;
+    return (job.products > 0 || job.newestSounds ? transform : 0.0) + (job.newestSounds ? product : 0.0);
 }
 
 void UniformConvolver::advanceBlock(double progress)
@@ -263,7 +332,7 @@ void UniformConvolver::advanceBlock(double progress)
         return;
     }
     // A step runs once the time allowed has covered it, so work never runs ahead of time.
-    const double target = progress * (2.0 * transformCost(segmentSize) + double(job.count) * double(complexSize));
+    const double target = progress * job.total;
     while (job.active && job.done + stepCost(job.step) <= target)
     {
         job.done += stepCost(job.step);
@@ -332,8 +401,11 @@ void UniformConvolver::clearHistory()
 {
     job.active = false;
     std::fill(inputZero.begin(), inputZero.end(), char(1));
+    liveBlocks = 0;
     historyZero = true;
-    overlap.zero();
+    if (!overlapZero)
+        overlap.zero();
+    overlapZero = true;
     if (inputHasSignal)
         inputBuffer.zero(); // otherwise it holds only zeros already
     inputFill = 0;
@@ -348,6 +420,7 @@ void UniformConvolver::reset()
         delete spectrum;
     inputSpectra.clear();
     inputZero.clear();
+    liveBlocks = 0;
     ownSpectra.clear();
     response = nullptr;
     blockSize = 0;
@@ -360,6 +433,7 @@ void UniformConvolver::reset()
     historyZero = true;
     convolved.clear();
     overlap.clear();
+    overlapZero = true;
     ringPosition = 0;
     inputBuffer.clear();
     inputFill = 0;

@@ -74,6 +74,9 @@ public:
     void advanceBlock(double progress);
     void finishBlock();
     bool blockInProgress() const { return job.active; }
+    // Nothing left to sound: no non-zero input in the history, the block being filled or the overlap,
+    // and no block in progress. Silent input then gives silent output.
+    bool isSilent() const { return liveBlocks == 0 && overlapZero && !inputHasSignal && !job.active; }
 
 private:
     struct BlockJob
@@ -83,12 +86,18 @@ private:
         const PartitionSpectra* response = nullptr; // response at beginBlock (null: silent)
         size_t count = 0;                          // partitions in use at beginBlock
         size_t step = 0;                           // next step: 0 transform, k product k, count the result
+        bool newestSounds = false;                 // the block itself meets a non-zero first partition
+        size_t products = 0;                       // history products that are not skipped
+        double total = 0.0;                        // cost of the steps that really run
         double done = 0.0;                         // cost of the steps done
     };
 
     void allocateStorage(size_t partitions);
     void copyInput(const float* input, size_t position, size_t n);
+    void skipSilence(size_t count);
     void transformNewest();
+    bool historySounds() const;
+    bool productRuns(const PartitionSpectra* ir, size_t k) const;
     void addHistoryProducts(const PartitionSpectra* ir, size_t from, size_t to);
     bool convolveNewest(const PartitionSpectra* ir);
     void writeOutput(float* output, size_t position, size_t n, bool sounded);
@@ -103,6 +112,7 @@ private:
     size_t complexSize = 0;                   // bins of every spectrum, segmentSize / 2 + 1
     std::vector<SplitComplex*> inputSpectra;  // ring of recent input block spectra; keeps init's count
     std::vector<char> inputZero;              // ring slot holds an all-zero block (spectrum not computed)
+    size_t liveBlocks = 0;                    // ring slots not marked zero, so silent rings skip the walk
     PartitionSpectra ownSpectra;              // the response given to the raw init, if any
     const PartitionSpectra* response = nullptr; // spectra in use; null: every partition silent
     Buffer<float> fftBuffer;                  // segmentSize samples in and out of the transforms
@@ -111,6 +121,7 @@ private:
     bool historyZero = true;                  // historySum got no product (its values are stale)
     SplitComplex convolved;                   // historySum plus newest block times partition 0
     Buffer<float> overlap;                    // second half of the last completed block's result
+    bool overlapZero = true;                  // overlap holds only zeros
     size_t ringPosition = 0;                  // ring slot of the block being filled
     Buffer<float> inputBuffer;                // the block being filled, zeros beyond inputFill
     size_t inputFill = 0;                     // samples in inputBuffer, below blockSize between calls
