@@ -119,20 +119,10 @@ std::vector<size_t> resolve(const std::vector<size_t>& cycle, size_t block)
 const std::vector<CallPattern> callPatterns = {
     {"ones", {1}}, {"sevens", {7}}, {"blocks", {0}}, {"threeBlocksAndFive", {1000}}, {"random", {}}};
 
-TEST(UniformConvolverBits, OwnAndSharedSpectraMatchThePlainConvolverThroughReloadsAndSilence)
+// Own and shared spectra, under every call pattern, against the plain convolver.
+void checkUniform(size_t block, const std::vector<float>& first, const std::vector<float>& input,
+                  const std::vector<Reload>& reloads)
 {
-    const size_t block = 16, length = 10 * block + 3;
-    const std::vector<float> first = responseWithGap(length, 3 * block, 2 * block + 4, 1);
-    const std::vector<float> input = inputWithSilence(6000, 15 * block, 2);
-    const std::vector<Reload> reloads = {
-        {700, convtest::randomResponse(length, 3)},             // same length
-        {1500, convtest::randomResponse(3 * block + 1, 4)},     // shorter
-        {2500, {}},                                              // empty: silent, history kept
-        {3300, responseWithGap(length + 40, 0, 20, 5)},          // longer than init: cut at its partitions
-        {4100, std::vector<float>(2 * block, 0.0f)},             // all zeros
-        {4400, first},
-        {5000, {}, true},
-    };
     // Spectra for the shared form: made once, kept alive for the whole run.
     std::vector<std::unique_ptr<PartitionSpectra>> spectra;
     const auto spectraOf = [&](const std::vector<float>& ir) -> const PartitionSpectra& {
@@ -170,6 +160,57 @@ TEST(UniformConvolverBits, OwnAndSharedSpectraMatchThePlainConvolverThroughReloa
     }
 }
 
+TEST(UniformConvolverBits, OwnAndSharedSpectraMatchThePlainConvolverThroughReloadsAndSilence)
+{
+    const size_t block = 16, length = 10 * block + 3;
+    const std::vector<float> first = responseWithGap(length, 3 * block, 2 * block + 4, 1);
+    const std::vector<float> input = inputWithSilence(6000, 15 * block, 2);
+    checkUniform(block, first, input,
+                 {
+                     {700, convtest::randomResponse(length, 3)},         // same length
+                     {1500, convtest::randomResponse(3 * block + 1, 4)}, // shorter
+                     {2500, {}},                                          // empty: silent, history kept
+                     {3300, responseWithGap(length + 40, 0, 20, 5)},      // longer than init: cut at its partitions
+                     {4100, std::vector<float>(2 * block, 0.0f)},         // all zeros
+                     {4400, first},
+                     {5000, {}, true},
+                 });
+}
+
+// Short bursts, each followed by a silence of one of `gaps` samples: the history falls silent
+// (or nearly) at every place around the ring's length, part way into a block or at its edge.
+std::vector<float> burstsAndGaps(const std::vector<size_t>& gaps, size_t burst, unsigned seed)
+{
+    std::vector<float> x;
+    const std::vector<float> noise = convtest::randomSignal(burst * gaps.size(), seed);
+    for (size_t i = 0; i < gaps.size(); ++i)
+    {
+        x.insert(x.end(), noise.begin() + long(i * burst), noise.begin() + long((i + 1) * burst));
+        x.insert(x.end(), gaps[i], 0.0f);
+    }
+    return x;
+}
+
+// A silent convolver does nothing but keep its positions; it must sound again exactly where the plain
+// one does, also after a clear or a reload made while its history is partly or wholly silent.
+TEST(UniformConvolverBits, SilenceOfEveryLengthAroundTheRingKeepsTheBits)
+{
+    const size_t block = 16, length = 4 * block + 5; // five partitions: the ring holds 80 samples
+    const std::vector<float> first = convtest::randomResponse(length, 21);
+    const std::vector<float> input = burstsAndGaps(
+        {1, 15, 16, 17, 63, 64, 65, 79, 80, 81, 95, 96, 97, 100, 160, 161, 7, 300, 33, 81, 2, 96}, 5, 22);
+    const size_t gapStart = 7 * 5 + 1 + 15 + 16 + 17 + 63 + 64; // the 65 silent samples after the seventh burst
+    checkUniform(block, first, input,
+                 {
+                     {gapStart + 20, convtest::randomResponse(2 * block + 3, 23)}, // history partly silent
+                     {gapStart + 70, first},
+                     {input.size() / 2, {}, true},                                   // clear in a silence
+                     {input.size() / 2 + 9, {}},                                      // silenced, history kept
+                     {2 * input.size() / 3, first},
+                     {3 * input.size() / 4 + 2, {}, true},
+                 });
+}
+
 // ---------------------------------------------------------------------------------------------
 
 struct TwoStageVariant
@@ -196,10 +237,12 @@ struct TwoStageSizes
     size_t head, tail, length, inputLength;
 };
 
+void runTwoStageVariants(const TwoStageSizes& s, const std::vector<float>& first, const std::vector<float>& input,
+                         const std::vector<std::vector<size_t>>& callCycles, const std::vector<Reload>& reloads);
+
 void checkTwoStage(const TwoStageSizes& s, const std::vector<std::vector<size_t>>& callCycles, bool withReloads)
 {
     const std::vector<float> first = responseWithGap(s.length, 2 * s.tail + 10, 2 * s.tail + 5, 11);
-    const std::vector<float> zeros(s.length, 0.0f);
     const std::vector<float> input =
         inputWithSilence(s.inputLength, std::min(s.length + 3 * s.tail, s.inputLength / 4), 12);
     std::vector<Reload> reloads;
@@ -218,6 +261,14 @@ void checkTwoStage(const TwoStageSizes& s, const std::vector<std::vector<size_t>
             {10 * n / 12, {}},                                               // empty: keeps the old one
         };
     }
+    runTwoStageVariants(s, first, input, callCycles, reloads);
+}
+
+// Every variant of the convolver, under every cycle of calls, against the plain two-stage convolver.
+void runTwoStageVariants(const TwoStageSizes& s, const std::vector<float>& first, const std::vector<float>& input,
+                         const std::vector<std::vector<size_t>>& callCycles, const std::vector<Reload>& reloads)
+{
+    const std::vector<float> zeros(3 * s.length + 4 * s.tail, 0.0f);
     std::vector<std::unique_ptr<TwoStageSpectra>> spectra;
     const auto spectraOf = [&](const std::vector<float>& ir) -> const TwoStageSpectra& {
         spectra.push_back(std::make_unique<TwoStageSpectra>());
@@ -271,6 +322,29 @@ TEST(TwoStageConvolverBits, ShapesAndExtremeBlockSizesMatchThePlainConvolver)
     checkTwoStage({64, 64, 400, 3000}, {{7}, {}}, true); // head and tail partitions equal
     checkTwoStage({1, 16, 77, 2000}, {{1}, {}}, true);   // transforms of two points
 
+}
+
+// Each stage falls silent and sounds again at many places around its ring's length and the tail
+// block's edges, with clears and reloads made while the histories are partly silent.
+TEST(TwoStageConvolverBits, SilenceOfEveryLengthKeepsTheBits)
+{
+    const TwoStageSizes s{16, 64, 5 * 64 + 7, 0}; // head and tail0 rings 64 samples, the tail ring 256
+    const std::vector<float> first = convtest::randomResponse(s.length, 31);
+    std::vector<size_t> gaps;
+    for (size_t edge : {16, 64, 128, 192, 256, 320, 384, 448})
+        for (size_t g : {edge - 3, edge - 1, edge, edge + 1, edge + 9})
+            gaps.push_back(g);
+    gaps.insert(gaps.end(), {1000, 5, 700, 60, 1500});
+    const std::vector<float> input = burstsAndGaps(gaps, 7, 32);
+    const size_t n = input.size();
+    runTwoStageVariants(s, first, input, {{16}, {7}, {}},
+                        {
+                            {n / 5, convtest::randomResponse(3 * s.tail + 1, 33)},
+                            {n / 3 + 4, {}, true},
+                            {n / 2 + 1, convtest::randomResponse(s.tail - 1, 34)}, // tail stages silent
+                            {3 * n / 5, first},
+                            {4 * n / 5 + 3, {}, true},
+                        });
 }
 
 TEST(TwoStageConvolverBits, EngineSizesMatchThePlainConvolver)
