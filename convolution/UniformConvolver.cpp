@@ -71,6 +71,7 @@ void UniformConvolver::allocateStorage(size_t partitions)
     }
     inputZero.assign(partitions, 1);
     liveBlocks = 0;
+    factors.assign(4 * partitions, nullptr);
     historySum.resize(complexSize);
     historyZero = true;
     convolved.resize(complexSize);
@@ -191,19 +192,28 @@ void UniformConvolver::addHistoryProducts(const PartitionSpectra* ir, size_t fro
     size_t slot = ringPosition + from;
     if (slot >= ringSize)
         slot -= ringSize;
+    size_t products = 0;
     for (size_t k = from; k < to; ++k)
     {
         if (!inputZero[slot] && !ir->isZero(k))
         {
-            if (historyZero)
-            {
-                historySum.zero();
-                historyZero = false;
-            }
-            ComplexMultiplyAccumulate(historySum, (*ir)[k], *inputSpectra[slot]);
+            const SplitComplex &a = (*ir)[k], &b = *inputSpectra[slot];
+            const float** f = factors.data() + 4 * products++;
+            f[0] = a.re.data;
+            f[1] = a.im.data;
+            f[2] = b.re.data;
+            f[3] = b.im.data;
         }
         slot = slot + 1 == ringSize ? 0 : slot + 1;
     }
+    if (products == 0)
+        return;
+    if (historyZero)
+    {
+        historySum.zero();
+        historyZero = false;
+    }
+    ComplexMultiplyAccumulateRun(historySum.re.data, historySum.im.data, factors.data(), products, complexSize);
 }
 
 // convolved = historySum + newest * partition 0, transformed back into fftBuffer. False when both
@@ -421,6 +431,7 @@ void UniformConvolver::reset()
     inputSpectra.clear();
     inputZero.clear();
     liveBlocks = 0;
+    factors.clear();
     ownSpectra.clear();
     response = nullptr;
     blockSize = 0;

@@ -32,6 +32,12 @@ void ComplexMultiplyAccumulate(SplitComplex& result, const SplitComplex& a, cons
 void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const float* aIm, const float* bRe,
                                const float* bIm, size_t count);
 
+// The same for several products, in their order: factors holds aRe, aIm, bRe, bIm of each. Every bin
+// gets the same operations in the same order as from one call per product; the sums stay in registers
+// over a few products at a time instead of going through memory after each.
+void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* factors, size_t products,
+                                  size_t count);
+
 class UniformConvolver
 {
 public:
@@ -118,6 +124,7 @@ private:
     Buffer<float> fftBuffer;                  // segmentSize samples in and out of the transforms
     realfft::RealFFT fft;                     // transform of length segmentSize
     SplitComplex historySum;                  // older blocks times partitions 1.., formed once per block
+    std::vector<const float*> factors;        // the history products that run, four arrays each
     bool historyZero = true;                  // historySum got no product (its values are stale)
     SplitComplex convolved;                   // historySum plus newest block times partition 0
     Buffer<float> overlap;                    // second half of the last completed block's result

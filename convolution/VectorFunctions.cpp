@@ -5,6 +5,7 @@
 #include "convolution/VectorKernels.h"
 #include "convolution/VectorPath.h"
 
+#include <algorithm>
 #include <atomic>
 #include <xmmintrin.h>
 
@@ -74,6 +75,38 @@ void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const flo
     {
         re[i] = (re[i] + aRe[i] * bRe[i]) - aIm[i] * bIm[i];
         im[i] = im[i] + (aRe[i] * bIm[i] + aIm[i] * bRe[i]);
+    }
+}
+
+void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* factors, size_t products, size_t count)
+{
+    if (useAvx2())
+        return avx2::ComplexMultiplyAccumulateRun(re, im, factors, products, count);
+    constexpr size_t group = 8; // products per pass: few enough input streams for the prefetchers
+    for (size_t first = 0; first < products; first += group)
+    {
+        const float* const* f = factors + 4 * first;
+        const size_t n = std::min(group, products - first);
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            __m128 r = _mm_loadu_ps(re + i), m = _mm_loadu_ps(im + i);
+            for (size_t j = 0; j < 4 * n; j += 4)
+            {
+                const __m128 ar = _mm_loadu_ps(f[j] + i), ai = _mm_loadu_ps(f[j + 1] + i);
+                const __m128 br = _mm_loadu_ps(f[j + 2] + i), bi = _mm_loadu_ps(f[j + 3] + i);
+                r = _mm_sub_ps(_mm_add_ps(r, _mm_mul_ps(ar, br)), _mm_mul_ps(ai, bi));
+                m = _mm_add_ps(m, _mm_add_ps(_mm_mul_ps(ar, bi), _mm_mul_ps(ai, br)));
+            }
+            _mm_storeu_ps(re + i, r);
+            _mm_storeu_ps(im + i, m);
+        }
+        for (; i < count; ++i)
+            for (size_t j = 0; j < 4 * n; j += 4)
+            {
+                re[i] = (re[i] + f[j][i] * f[j + 2][i]) - f[j + 1][i] * f[j + 3][i];
+                im[i] = im[i] + (f[j][i] * f[j + 3][i] + f[j + 1][i] * f[j + 2][i]);
+            }
     }
 }
 } // namespace conv

@@ -40,5 +40,35 @@ void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const flo
         im[i] = im[i] + (aRe[i] * bIm[i] + aIm[i] * bRe[i]);
     }
 }
+
+void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* factors, size_t products, size_t count)
+{
+    constexpr size_t group = 8; // products per pass: few enough input streams for the prefetchers
+    for (size_t first = 0; first < products; first += group)
+    {
+        const float* const* f = factors + 4 * first;
+        const size_t n = products - first < group ? products - first : group;
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8)
+        {
+            __m256 r = _mm256_loadu_ps(re + i), m = _mm256_loadu_ps(im + i);
+            for (size_t j = 0; j < 4 * n; j += 4)
+            {
+                const __m256 ar = _mm256_loadu_ps(f[j] + i), ai = _mm256_loadu_ps(f[j + 1] + i);
+                const __m256 br = _mm256_loadu_ps(f[j + 2] + i), bi = _mm256_loadu_ps(f[j + 3] + i);
+                r = _mm256_sub_ps(_mm256_add_ps(r, _mm256_mul_ps(ar, br)), _mm256_mul_ps(ai, bi));
+                m = _mm256_add_ps(m, _mm256_add_ps(_mm256_mul_ps(ar, bi), _mm256_mul_ps(ai, br)));
+            }
+            _mm256_storeu_ps(re + i, r);
+            _mm256_storeu_ps(im + i, m);
+        }
+        for (; i < count; ++i)
+            for (size_t j = 0; j < 4 * n; j += 4)
+            {
+                re[i] = (re[i] + f[j][i] * f[j + 2][i]) - f[j + 1][i] * f[j + 3][i];
+                im[i] = im[i] + (f[j][i] * f[j + 3][i] + f[j + 1][i] * f[j + 2][i]);
+            }
+    }
+}
 } // namespace avx2
 } // namespace conv

@@ -46,5 +46,6 @@ namespace avx2
 void Sum(float* result, const float* a, const float* b, size_t count);
 void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const float* aIm, const float* bRe,
                                const float* bIm, size_t count);
+void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* factors, size_t products, size_t count);
 } // namespace avx2
 } // namespace conv

@@ -94,7 +94,7 @@ TEST_F(VectorPaths, RealFFTForwardAndInverseAtEveryLength)
 
 TEST_F(VectorPaths, ProductsAndSumsAtEveryTailLengthAndOffset)
 {
-    const size_t longest = 8193 + 3;
+    const size_t longest = 8193 + 3 + 17; // room for the shifted factors of a run of 17 products
     const Floats a = convtest::randomSignal(longest, 1), b = convtest::randomSignal(longest, 2);
     const Floats c = convtest::randomSignal(longest, 3), d = convtest::randomSignal(longest, 4);
     const Floats accRe = convtest::randomSignal(longest, 5), accIm = convtest::randomSignal(longest, 6);
@@ -123,6 +123,32 @@ TEST_F(VectorPaths, ProductsAndSumsAtEveryTailLengthAndOffset)
                     return sum;
                 },
                 "sum " + what);
+            // A run of products: the same bits on both paths and as one product after another (groups
+            // of eight meet their edges at 8, 9 and 17).
+            for (size_t products : {1, 8, 9, 17})
+            {
+                std::vector<const float*> factors;
+                for (size_t j = 0; j < products; ++j)
+                    for (const Floats* x : {&a, &b, &c, &d})
+                        factors.push_back(x->data() + offset + j);
+                const auto run = [&](bool oneByOne) {
+                    Floats re = accRe, im = accIm;
+                    if (oneByOne)
+                        for (size_t j = 0; j < products; ++j)
+                            conv::ComplexMultiplyAccumulate(re.data() + offset, im.data() + offset, factors[4 * j],
+                                                            factors[4 * j + 1], factors[4 * j + 2],
+                                                            factors[4 * j + 3], count);
+                    else
+                        conv::ComplexMultiplyAccumulateRun(re.data() + offset, im.data() + offset, factors.data(),
+                                                           products, count);
+                    re.insert(re.end(), im.begin(), im.end());
+                    return re;
+                };
+                const std::string runWhat = "run of " + std::to_string(products) + ", " + what;
+                expectSameBits<Floats>([&] { return run(false); }, runWhat);
+                const Floats single = run(true), together = run(false);
+                ASSERT_EQ(0, std::memcmp(single.data(), together.data(), single.size() * sizeof(float))) << runWhat;
+            }
         }
 }
 
