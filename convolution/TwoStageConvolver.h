@@ -85,7 +85,7 @@ private:
     Buffer<float> tailInput;          // input of this tail block
     size_t tailInputFill = 0;         // samples in tailInput
     size_t precomputedPosition = 0;   // read position in the precomputed buffers; equals tailInputFill
-    Buffer<float> tailStageInput;     // last complete tail block, the tail stage's input
+    Buffer<float> tailStageInput;     // last complete tail block, the tail stage's input until its steps finish
     bool hasTail0 = false;            // init built the tail0 stage
     bool hasTail = false;             // init built the tail stage
     size_t tail0IrCapacity = 0;       // response samples init gave tail0; bounds later lengths and zero reads

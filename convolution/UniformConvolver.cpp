@@ -112,7 +112,7 @@ void UniformConvolver::process(const float* input, float* output, size_t count)
 
         // The newest block's spectrum is recomputed for every chunk, so output never waits.
         copyInput(input + done, position, n);
-        transformNewest();
+        transformNewest(inputBuffer.data);
         if (position == 0)
         {
             historyZero = true;
@@ -149,7 +149,7 @@ void UniformConvolver::skipSilence(size_t n)
 }
 
 // The spectrum of the block being filled; a block of exact zeros is only marked.
-void UniformConvolver::transformNewest()
+void UniformConvolver::transformNewest(const float* block)
 {
     const char zero = inputHasSignal ? 0 : 1;
     if (inputZero[ringPosition] != zero)
@@ -162,7 +162,7 @@ void UniformConvolver::transformNewest()
     }
     if (!inputHasSignal)
         return;
-    std::memcpy(fftBuffer.data, inputBuffer.data, blockSize * sizeof(float));
+    std::memcpy(fftBuffer.data, block, blockSize * sizeof(float));
     std::memset(fftBuffer.data + blockSize, 0, blockSize * sizeof(float));
     SplitComplex& newest = *inputSpectra[ringPosition];
     fft.fft(fftBuffer.data, newest.re.data, newest.im.data);
@@ -279,7 +279,7 @@ void UniformConvolver::keepHistoryWhileSilent(const float* input, size_t count)
         inputFill += n;
         if (inputFill == blockSize)
         {
-            transformNewest();
+            transformNewest(inputBuffer.data);
             completeBlock(false);
         }
         done += n;
@@ -301,9 +301,10 @@ void UniformConvolver::beginBlock(const float* input, float* output)
         std::memset(output, 0, blockSize * sizeof(float));
         return;
     }
-    copyInput(input, 0, blockSize);
+    inputHasSignal = !AllZero(input, blockSize); // the block buffer stays silent: the steps read the input
     historyZero = true;
     job.active = true;
+    job.input = input;
     job.output = output;
     job.response = response;
     job.count = segmentCount;
@@ -360,13 +361,14 @@ void UniformConvolver::finishBlock()
 void UniformConvolver::runStep()
 {
     if (job.step == 0)
-        transformNewest();
+        transformNewest(job.input);
     else if (job.step < job.count)
         addHistoryProducts(job.response, job.step, job.step + 1);
     else
     {
         const bool sounded = convolveNewest(job.response);
         writeOutput(job.output, 0, blockSize, sounded);
+        inputHasSignal = false; // the block buffer was not used, so it holds zeros still
         completeBlock(sounded);
         job.active = false;
     }

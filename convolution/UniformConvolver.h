@@ -71,7 +71,8 @@ public:
     void clearHistory();
 
     // One whole block in steps, the same arithmetic in the same order as process(input, output,
-    // blockSize) from a block boundary: beginBlock copies the input and does no arithmetic;
+    // blockSize) from a block boundary: beginBlock does no arithmetic, and the input must stay
+    // unchanged until the block has finished (the steps read it);
     // advanceBlock does the steps due when `progress` (0 to 1) of the time allowed has passed;
     // finishBlock does the rest and writes output. A begun block keeps the response it began with
     // (reloadSpectra and silenceResponse act from the next block); clearHistory drops it; process
@@ -88,6 +89,7 @@ private:
     struct BlockJob
     {
         bool active = false;                       // a begun block awaits its steps
+        const float* input = nullptr;              // its blockSize samples, read by the steps
         float* output = nullptr;                   // where its blockSize samples go
         const PartitionSpectra* response = nullptr; // response at beginBlock (null: silent)
         size_t count = 0;                          // partitions in use at beginBlock
@@ -101,7 +103,7 @@ private:
     void allocateStorage(size_t partitions);
     void copyInput(const float* input, size_t position, size_t n);
     void skipSilence(size_t count);
-    void transformNewest();
+    void transformNewest(const float* block);
     bool historySounds() const;
     bool productRuns(const PartitionSpectra* ir, size_t k) const;
     void addHistoryProducts(const PartitionSpectra* ir, size_t from, size_t to);
