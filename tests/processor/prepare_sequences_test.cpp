@@ -15,6 +15,18 @@
 
 namespace
 {
+// Two channels of noise, the same for the same seed.
+juce::AudioBuffer<float> noise (int numSamples, unsigned seed)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> value (-0.5f, 0.5f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, value (random));
+    return buffer;
+}
+
 
 // The product engine with short responses (quick to prepare at any rate), counting what it is handed.
 struct CountingDsp : Orv::TarvexDsp
@@ -53,12 +65,7 @@ struct Product
 
     juce::AudioBuffer<float> processBlock (int numSamples, unsigned seed)
     {
-        juce::AudioBuffer<float> buffer (2, numSamples);
-        std::mt19937 random (seed);
-        std::uniform_real_distribution<float> value (-0.5f, 0.5f);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < numSamples; ++i)
-                buffer.setSample (c, i, value (random));
+        auto buffer = noise (numSamples, seed);
         juce::MidiBuffer midi;
         processor->processBlock (buffer, midi);
         return buffer;
@@ -156,12 +163,7 @@ TEST (PrepareSequences, TheSwitchOnHandsOverWhatTheFirstBlockWouldWithTheSameSou
     CountingDsp bare;
     using Values = std::vector<std::pair<int, float>>;
     auto runBare = [&] (int numSamples, unsigned seed, const Values& firstBlock) {
-        juce::AudioBuffer<float> buffer (2, numSamples);
-        std::mt19937 random (seed);
-        std::uniform_real_distribution<float> value (-0.5f, 0.5f);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < numSamples; ++i)
-                buffer.setSample (c, i, value (random));
+        auto buffer = noise (numSamples, seed);
         juce::ScopedNoDenormals noDenormals; // as the processor runs it
         for (auto [index, v] : firstBlock)
             bare.setParameter (index, v);
