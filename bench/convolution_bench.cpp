@@ -215,61 +215,13 @@ void BM_TwoStage(benchmark::State& state)
 
 BENCHMARK(BM_TwoStage)->Arg(64)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// Worst call with the tail stage's work all in the call that completes a tail block (spread 0) or
-// spread over the next tail block's calls (spread 1), the response as shared spectra, at the
-// engine's sizes. worst_call_frac is the slowest call's own CPU time over the block's duration.
-void BM_TwoStageSpread(benchmark::State& state)
+// Runs the convolvers over the first `length` samples of the audio in calls of `block` samples, all of
+// them in each call, and reports the slowest and the mean call's own CPU time over the block's duration.
+void timeCalls(benchmark::State& state, std::vector<conv::TwoStageConvolver>& convolvers, size_t block,
+               size_t length)
 {
-    const size_t block = size_t(state.range(0)), tail = std::max<size_t>(8192, 2 * block);
     const std::vector<float>& x = audio();
     std::vector<float> y(block);
-    conv::TwoStageSpectra spectra;
-    spectra.make(block, tail, response().data(), response().size());
-    conv::TwoStageConvolver convolver;
-    convolver.init(block, tail, spectra);
-    convolver.spreadTailWork(state.range(1) != 0, 1.0);
-    double worst = 0.0, total = 0.0;
-    size_t calls = 0;
-    for (auto _ : state)
-    {
-        convolver.clearHistory();
-        for (size_t done = 0; done + block <= x.size(); done += block)
-        {
-            const double start = threadCpuSeconds();
-            convolver.process(x.data() + done, y.data(), block);
-            const double seconds = threadCpuSeconds() - start;
-            worst = std::max(worst, seconds);
-            total += seconds;
-            ++calls;
-            benchmark::DoNotOptimize(y.data());
-        }
-    }
-    const double blockSeconds = double(block) / sampleRate;
-    state.counters["worst_call_frac"] = worst / blockSeconds;
-    state.counters["mean_call_frac"] = total / double(calls) / blockSeconds;
-}
-
-BENCHMARK(BM_TwoStageSpread)
-    ->ArgsProduct({{32, 64, 128, 512}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime();
-
-// Twenty convolvers sharing one set of spectra, all sounding and completing their tail blocks in the
-// same calls, as the engine's long convolvers do: the worst call of all twenty together, with the tail
-// work in the completing call (spread 0) or spread with each convolver's own deadline (spread 1).
-void BM_TwoStageGroupSpread(benchmark::State& state)
-{
-    const size_t block = size_t(state.range(0)), count = 20, length = 4 * 44100;
-    const std::vector<float>& x = audio();
-    std::vector<float> y(block);
-    conv::TwoStageSpectra spectra;
-    spectra.make(block, 8192, response().data(), response().size());
-    std::vector<conv::TwoStageConvolver> convolvers(count);
-    for (conv::TwoStageConvolver& c : convolvers)
-    {
-        c.init(block, 8192, spectra);
-        c.spreadTailWork(state.range(1) != 0);
-    }
     double worst = 0.0, total = 0.0;
     size_t calls = 0;
     for (auto _ : state)
@@ -291,6 +243,42 @@ void BM_TwoStageGroupSpread(benchmark::State& state)
     const double blockSeconds = double(block) / sampleRate;
     state.counters["worst_call_frac"] = worst / blockSeconds;
     state.counters["mean_call_frac"] = total / double(calls) / blockSeconds;
+}
+
+// Worst call with the tail stage's work all in the call that completes a tail block (spread 0) or
+// spread over the next tail block's calls (spread 1), the response as shared spectra, at the
+// engine's sizes. worst_call_frac is the slowest call's own CPU time over the block's duration.
+void BM_TwoStageSpread(benchmark::State& state)
+{
+    const size_t block = size_t(state.range(0)), tail = std::max<size_t>(8192, 2 * block);
+    conv::TwoStageSpectra spectra;
+    spectra.make(block, tail, response().data(), response().size());
+    std::vector<conv::TwoStageConvolver> convolver(1);
+    convolver[0].init(block, tail, spectra);
+    convolver[0].spreadTailWork(state.range(1) != 0, 1.0);
+    timeCalls(state, convolver, block, audio().size());
+}
+
+BENCHMARK(BM_TwoStageSpread)
+    ->ArgsProduct({{32, 64, 128, 512}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+
+// Twenty convolvers sharing one set of spectra, all sounding and completing their tail blocks in the
+// same calls, as the engine's long convolvers do: the worst call of all twenty together, with the tail
+// work in the completing call (spread 0) or spread with each convolver's own deadline (spread 1).
+void BM_TwoStageGroupSpread(benchmark::State& state)
+{
+    const size_t block = size_t(state.range(0)), count = 20, length = 4 * 44100;
+    conv::TwoStageSpectra spectra;
+    spectra.make(block, 8192, response().data(), response().size());
+    std::vector<conv::TwoStageConvolver> convolvers(count);
+    for (conv::TwoStageConvolver& c : convolvers)
+    {
+        c.init(block, 8192, spectra);
+        c.spreadTailWork(state.range(1) != 0);
+    }
+    timeCalls(state, convolvers, block, length);
 }
 
 BENCHMARK(BM_TwoStageGroupSpread)

@@ -68,13 +68,13 @@ size_t PartitionSpectra::load(const float* ir, size_t length, realfft::RealFFT& 
     const size_t count = std::min(PartitionCount(length, blockSize), spectra.size());
     for (size_t i = 0; i < count; ++i)
     {
-        const float* part = ir + i * blockSize;
+        const float* samples = ir + i * blockSize;
         const size_t n = std::min(length - i * blockSize, blockSize);
         // A silent partition is only marked: its products are skipped, which sums the same.
-        zeroMarks[i] = AllZero(part, n) ? 1 : 0;
+        zeroMarks[i] = AllZero(samples, n) ? 1 : 0;
         if (zeroMarks[i])
             continue;
-        std::memcpy(buffer, part, n * sizeof(float));
+        std::memcpy(buffer, samples, n * sizeof(float));
         std::memset(buffer + n, 0, (2 * blockSize - n) * sizeof(float));
         fft.fft(buffer, spectra[i]->re.data, spectra[i]->im.data);
     }

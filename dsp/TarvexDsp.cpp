@@ -14,14 +14,6 @@ namespace
 double clamp01 (double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
 float clamp01f (float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
-size_t nextPowerOfTwo (size_t n)
-{
-    size_t p = 1;
-    while (p < n)
-        p *= 2;
-    return p;
-}
-
 int32_t debounceLimit (double fs) { return fs <= 50000.0 ? 49152 : (fs <= 100000.0 ? 98304 : 196608); }
 
 double rateGainFor (double fs)
@@ -324,7 +316,7 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
 
         activeLeft = 0;
         activeRight = 1;
-        headBlockSize = nextPowerOfTwo (block);
+        headBlockSize = conv::BlockSizeFor (block);
         tailBlockSize = std::max ((size_t) 8192, 2 * headBlockSize);
         reloadPending = false;
         for (int k = 0; k < numSlots; ++k)

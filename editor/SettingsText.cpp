@@ -1,6 +1,9 @@
 #include "editor/SettingsText.h"
 
+#include "processor/StrictUtf8.h"
+
 #include <climits>
+#include <cstring>
 
 namespace Orv
 {
@@ -13,57 +16,6 @@ constexpr int maxFractionDigits = 18;
 constexpr int maxExponentDigits = 4;
 
 bool isDigit (unsigned char c) { return c >= '0' && c <= '9'; }
-
-bool isContinuation (unsigned char c) { return (c & 0xc0) == 0x80; }
-
-// Rejects NUL, overlong forms, surrogates, code points above U+10FFFF and cut-off sequences.
-bool isValidUtf8 (const unsigned char* p, size_t size)
-{
-    for (size_t i = 0; i < size;)
-    {
-        const auto c = p[i];
-
-        if (c == 0)
-            return false;
-
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        size_t length = 0;
-        unsigned char low = 0x80, high = 0xbf; // allowed range of the second byte
-
-        if (c >= 0xc2 && c <= 0xdf)
-            length = 2;
-        else if (c >= 0xe0 && c <= 0xef)
-        {
-            length = 3;
-            low = c == 0xe0 ? 0xa0 : 0x80;
-            high = c == 0xed ? 0x9f : 0xbf;
-        }
-        else if (c >= 0xf0 && c <= 0xf4)
-        {
-            length = 4;
-            low = c == 0xf0 ? 0x90 : 0x80;
-            high = c == 0xf4 ? 0x8f : 0xbf;
-        }
-        else
-            return false;
-
-        if (size - i < length || p[i + 1] < low || p[i + 1] > high)
-            return false;
-
-        for (size_t k = 2; k < length; ++k)
-            if (! isContinuation (p[i + k]))
-                return false;
-
-        i += length;
-    }
-
-    return true;
-}
 
 int hexValue (unsigned char c)
 {
@@ -162,7 +114,7 @@ bool isSafeJsonText (const void* data, size_t size, int maxDepth)
     if (size > 0 && p == nullptr)
         return false;
 
-    if (! isValidUtf8 (p, size))
+    if ((size > 0 && std::memchr (p, 0, size) != nullptr) || ! isStrictUtf8 (p, size))
         return false;
 
     int depth = 0;

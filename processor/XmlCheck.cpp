@@ -1,5 +1,7 @@
 #include "processor/XmlCheck.h"
 
+#include "processor/StrictUtf8.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -33,48 +35,16 @@ std::string_view stateChunkText (const void* data, int sizeInBytes)
 namespace
 {
 
-// Strict UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF; of the control characters only
-// tab, line feed and carriage return.
+// Strict UTF-8 with no control characters but tab, line feed and carriage return.
 bool isValidText (std::string_view text)
 {
     const auto* s = reinterpret_cast<const unsigned char*> (text.data());
-    const size_t n = text.size();
 
-    for (size_t i = 0; i < n;)
-    {
-        const unsigned c = s[i];
-
-        if (c < 0x80)
-        {
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                return false;
-            ++i;
-            continue;
-        }
-
-        size_t extra = 0;
-        unsigned lo = 0x80, hi = 0xbf; // allowed range of the second byte
-
-        if (c >= 0xc2 && c <= 0xdf)      extra = 1;
-        else if (c == 0xe0)              { extra = 2; lo = 0xa0; }
-        else if (c == 0xed)              { extra = 2; hi = 0x9f; }
-        else if (c >= 0xe1 && c <= 0xef) extra = 2;
-        else if (c == 0xf0)              { extra = 3; lo = 0x90; }
-        else if (c == 0xf4)              { extra = 3; hi = 0x8f; }
-        else if (c >= 0xf1 && c <= 0xf3) extra = 3;
-        else                             return false;
-
-        if (n - i <= extra || s[i + 1] < lo || s[i + 1] > hi)
+    for (size_t i = 0; i < text.size(); ++i)
+        if (s[i] < 0x20 && s[i] != '\t' && s[i] != '\n' && s[i] != '\r')
             return false;
 
-        for (size_t k = 2; k <= extra; ++k)
-            if ((s[i + k] & 0xc0) != 0x80)
-                return false;
-
-        i += extra + 1;
-    }
-
-    return true;
+    return isStrictUtf8 (s, text.size());
 }
 
 // A cursor over the text; every read is bounds-checked, markup is ASCII.
