@@ -4,42 +4,53 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 namespace conv
 {
+// Values a buffer's storage holds for n: whole 64-byte lines of floats, so that vector code may run
+// over every bin of a spectrum without a scalar tail.
+constexpr size_t PaddedCount(size_t n) { return (n + 15) & ~size_t(15); }
+
 template <typename T>
 class Buffer
 {
+    static_assert(std::is_trivial_v<T>, "storage is used without constructing its values");
+
 public:
     Buffer() = default;
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
     virtual ~Buffer() { clear(); }
 
-    // Reallocates only when the size changes; always leaves n zeros.
+    // Reallocates only when the size changes; always leaves n zeros. The storage is aligned to 64 bytes
+    // and holds PaddedCount(n) values; the ones beyond n stay zero unless vector code writes results
+    // computed from such zeros there.
     void resize(size_t n)
     {
         if (n != size)
         {
             clear();
             if (n > 0)
-                data = new T[n];
+                data = static_cast<T*>(::operator new[](PaddedCount(n) * sizeof(T), std::align_val_t(64)));
             size = n;
         }
         zero();
     }
 
-    // Zeros every value without touching the storage.
+    // Zeros every value, the padding included, without touching the storage.
     void zero()
     {
         if (size > 0)
-            std::memset(data, 0, size * sizeof(T));
+            std::memset(data, 0, PaddedCount(size) * sizeof(T));
     }
 
     void clear()
     {
-        delete[] data;
+        if (data != nullptr)
+            ::operator delete[](data, std::align_val_t(64));
         data = nullptr;
         size = 0;
     }

@@ -46,17 +46,14 @@ size_t BlockSizeFor(size_t n)
     return p;
 }
 
-void PartitionSpectra::allocate(size_t newBlockSize, size_t partitions)
+void PartitionSpectra::allocate(size_t newBlockSize, size_t count)
 {
     clear();
     blockSize = newBlockSize;
     complexSize = realfft::RealFFT::ComplexSize(2 * blockSize);
-    spectra.reserve(partitions);
-    for (size_t i = 0; i < partitions; ++i)
-    {
-        spectra.push_back(std::make_unique<SplitComplex>());
-        spectra.back()->resize(complexSize);
-    }
+    stride = PaddedCount(complexSize);
+    partitions = count;
+    storage.resize(2 * partitions * stride);
     zeroMarks.assign(partitions, 1);
 }
 
@@ -65,7 +62,7 @@ size_t PartitionSpectra::load(const float* ir, size_t length, realfft::RealFFT& 
     if (ir == nullptr)
         length = 0;
     irLength = length;
-    const size_t count = std::min(PartitionCount(length, blockSize), spectra.size());
+    const size_t count = std::min(PartitionCount(length, blockSize), partitions);
     for (size_t i = 0; i < count; ++i)
     {
         const float* samples = ir + i * blockSize;
@@ -76,7 +73,8 @@ size_t PartitionSpectra::load(const float* ir, size_t length, realfft::RealFFT& 
             continue;
         std::memcpy(buffer, samples, n * sizeof(float));
         std::memset(buffer + n, 0, (2 * blockSize - n) * sizeof(float));
-        fft.fft(buffer, spectra[i]->re.data, spectra[i]->im.data);
+        float* re = storage.data + 2 * i * stride;
+        fft.fft(buffer, re, re + stride);
     }
     return count;
 }
@@ -97,7 +95,9 @@ bool PartitionSpectra::make(size_t requestedBlockSize, const float* ir, size_t l
 
 void PartitionSpectra::clear()
 {
-    spectra.clear();
+    storage.clear();
+    stride = 0;
+    partitions = 0;
     zeroMarks.clear();
     blockSize = 0;
     complexSize = 0;

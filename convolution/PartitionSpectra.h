@@ -7,7 +7,6 @@
 #include "convolution/RealFFT.h"
 
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 namespace conv
@@ -39,8 +38,10 @@ public:
     size_t complexSize = 0; // bins of every spectrum, blockSize + 1
     size_t irLength = 0;    // response samples the spectra were made from
 
-    size_t size() const { return spectra.size(); }                 // number of partitions
-    const SplitComplex& operator[](size_t i) const { return *spectra[i]; }
+    size_t size() const { return partitions; } // number of partitions
+    // Real and imaginary parts of partition i: PaddedCount(complexSize) values each, zeros beyond the bins.
+    const float* re(size_t i) const { return storage.data + 2 * i * stride; }
+    const float* im(size_t i) const { return re(i) + stride; }
     // Partition i is all exact zeros (its spectrum is not computed); true beyond the last one.
     bool isZero(size_t i) const { return i >= zeroMarks.size() || zeroMarks[i] != 0; }
 
@@ -53,8 +54,10 @@ public:
     void clear();
 
 private:
-    std::vector<std::unique_ptr<SplitComplex>> spectra; // spectrum of each partition
-    std::vector<char> zeroMarks;                          // partition holds only exact zeros
+    Buffer<float> storage;       // every partition's real then imaginary parts, one after another
+    size_t stride = 0;           // values from one part to the next: complexSize padded to whole lines
+    size_t partitions = 0;       // number of partitions in storage
+    std::vector<char> zeroMarks; // partition holds only exact zeros
 };
 
 // One response cut the way TwoStageConvolver::init cuts it: [0, tail), [tail, 2 tail), [2 tail, L).

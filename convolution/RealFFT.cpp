@@ -477,7 +477,7 @@ void Radix4FFT::fft(const float* data, float* re, float* im)
         im[1] = 0.0f;
         return;
     }
-    if (size >= detail::smallestAvx2Size && conv::CurrentVectorPath() == conv::VectorPath::avx2)
+    if (size >= detail::smallestAvx2Size && conv::CurrentVectorPath() >= conv::VectorPath::avx2)
         return avx2::forward(plan, buffer.data(), data, re, im);
     detail::firstStage(plan, buffer.data(), data);
     detail::middleStages(plan, buffer.data(), nullptr);
@@ -495,7 +495,7 @@ void Radix4FFT::ifft(float* data, const float* re, const float* im)
         data[1] = float((x0 - x1) * 0.5);
         return;
     }
-    if (size >= detail::smallestAvx2Size && conv::CurrentVectorPath() == conv::VectorPath::avx2)
+    if (size >= detail::smallestAvx2Size && conv::CurrentVectorPath() >= conv::VectorPath::avx2)
         return avx2::inverse(plan, buffer.data(), scratch.data(), data, re, im);
     detail::realBackwardStepSse2(plan, scratch.data(), re, im, 1);
     detail::firstStage(plan, buffer.data(), scratch.data());

@@ -62,13 +62,9 @@ void UniformConvolver::allocateStorage(size_t partitions)
     complexSize = realfft::RealFFT::ComplexSize(segmentSize);
     fft.init(segmentSize);
     fftBuffer.resize(segmentSize);
-    inputSpectra.reserve(partitions);
-    for (size_t i = 0; i < partitions; ++i)
-    {
-        auto spectrum = std::make_unique<SplitComplex>();
-        spectrum->resize(complexSize);
-        inputSpectra.push_back(spectrum.release());
-    }
+    ringSize = partitions;
+    ringStride = PaddedCount(complexSize);
+    ring.resize(2 * ringSize * ringStride);
     inputZero.assign(partitions, 1);
     liveBlocks = 0;
     factors.assign(4 * partitions, nullptr);
@@ -97,7 +93,7 @@ void UniformConvolver::process(const float* input, float* output, size_t count)
     }
     if (segmentCount == 0)
     {
-        if (!inputSpectra.empty())
+        if (ringSize > 0)
             keepHistoryWhileSilent(input, count); // before the output, which may be the input
         if (count > 0)
             std::memset(output, 0, count * sizeof(float));
@@ -140,12 +136,11 @@ void UniformConvolver::copyInput(const float* input, size_t position, size_t n)
 void UniformConvolver::skipSilence(size_t n)
 {
     historyZero = true;
-    if (inputSpectra.empty())
+    if (ringSize == 0)
         return;
-    const size_t ring = inputSpectra.size();
     const size_t filled = inputFill + n;
     inputFill = filled % blockSize;
-    ringPosition = (ringPosition + ring - (filled / blockSize) % ring) % ring;
+    ringPosition = (ringPosition + ringSize - (filled / blockSize) % ringSize) % ringSize;
 }
 
 // The spectrum of the block being filled; a block of exact zeros is only marked.
@@ -164,8 +159,7 @@ void UniformConvolver::transformNewest(const float* block)
         return;
     std::memcpy(fftBuffer.data, block, blockSize * sizeof(float));
     std::memset(fftBuffer.data + blockSize, 0, blockSize * sizeof(float));
-    SplitComplex& newest = *inputSpectra[ringPosition];
-    fft.fft(fftBuffer.data, newest.re.data, newest.im.data);
+    fft.fft(fftBuffer.data, slotRe(ringPosition), slotIm(ringPosition));
 }
 
 // Once the newest block is marked: some older block in the ring is not silent.
@@ -177,7 +171,7 @@ bool UniformConvolver::historySounds() const
 // Block k older (k >= 1) and partition k are both non-zero, so their product is not skipped.
 bool UniformConvolver::productRuns(const PartitionSpectra* ir, size_t k) const
 {
-    const size_t slot = (ringPosition + k) % inputSpectra.size();
+    const size_t slot = (ringPosition + k) % ringSize;
     return ir != nullptr && !inputZero[slot] && !ir->isZero(k);
 }
 
@@ -188,7 +182,6 @@ void UniformConvolver::addHistoryProducts(const PartitionSpectra* ir, size_t fro
 {
     if (ir == nullptr || !historySounds())
         return;
-    const size_t ringSize = inputSpectra.size();
     size_t slot = ringPosition + from;
     if (slot >= ringSize)
         slot -= ringSize;
@@ -197,12 +190,11 @@ void UniformConvolver::addHistoryProducts(const PartitionSpectra* ir, size_t fro
     {
         if (!inputZero[slot] && !ir->isZero(k))
         {
-            const SplitComplex &a = (*ir)[k], &b = *inputSpectra[slot];
             const float** f = factors.data() + 4 * products++;
-            f[0] = a.re.data;
-            f[1] = a.im.data;
-            f[2] = b.re.data;
-            f[3] = b.im.data;
+            f[0] = ir->re(k);
+            f[1] = ir->im(k);
+            f[2] = slotRe(slot);
+            f[3] = slotIm(slot);
         }
         slot = slot + 1 == ringSize ? 0 : slot + 1;
     }
@@ -213,7 +205,8 @@ void UniformConvolver::addHistoryProducts(const PartitionSpectra* ir, size_t fro
         historySum.zero();
         historyZero = false;
     }
-    ComplexMultiplyAccumulateRun(historySum.re.data, historySum.im.data, factors.data(), products, complexSize);
+    // Over the padding too: whole vectors, and the padding's zeros give zeros.
+    ComplexMultiplyAccumulateRun(historySum.re.data, historySum.im.data, factors.data(), products, ringStride);
 }
 
 // convolved = historySum + newest * partition 0, transformed back into fftBuffer. False when both
@@ -233,7 +226,8 @@ bool UniformConvolver::convolveNewest(const PartitionSpectra* ir)
         convolved.im.copyFrom(historySum.im);
     }
     if (newestSounds)
-        ComplexMultiplyAccumulate(convolved, *inputSpectra[ringPosition], (*ir)[0]);
+        ComplexMultiplyAccumulate(convolved.re.data, convolved.im.data, slotRe(ringPosition), slotIm(ringPosition),
+                                  ir->re(0), ir->im(0), ringStride);
     fft.ifft(fftBuffer.data, convolved.re.data, convolved.im.data);
     return true;
 }
@@ -262,7 +256,7 @@ void UniformConvolver::completeBlock(bool sounded)
         overlap.zero();
         overlapZero = true;
     }
-    ringPosition = ringPosition == 0 ? inputSpectra.size() - 1 : ringPosition - 1;
+    ringPosition = ringPosition == 0 ? ringSize - 1 : ringPosition - 1;
 }
 
 // Silenced by an empty reload: the ring still takes every completed block, and the block's own
@@ -377,7 +371,7 @@ void UniformConvolver::runStep()
 
 bool UniformConvolver::reloadImpulseResponse(const float* ir, size_t irLength)
 {
-    if (blockSize == 0 || inputSpectra.empty())
+    if (blockSize == 0 || ringSize == 0)
         return true; // init built nothing to load into
     if (ownSpectra.size() == 0)
         return false; // made from shared spectra: no storage of its own
@@ -392,20 +386,20 @@ bool UniformConvolver::reloadImpulseResponse(const float* ir, size_t irLength)
 
 bool UniformConvolver::reloadSpectra(const PartitionSpectra& spectra)
 {
-    if (inputSpectra.empty())
+    if (ringSize == 0)
         return true; // init built nothing to load into
     if (spectra.blockSize != blockSize)
         return false;
-    segmentCount = std::min(spectra.size(), inputSpectra.size());
+    segmentCount = std::min(spectra.size(), ringSize);
     response = &spectra;
     return true;
 }
 
 void UniformConvolver::silenceResponse()
 {
-    if (inputSpectra.empty())
+    if (ringSize == 0)
         return;
-    segmentCount = inputSpectra.size();
+    segmentCount = ringSize;
     response = nullptr;
 }
 
@@ -428,9 +422,9 @@ void UniformConvolver::clearHistory()
 void UniformConvolver::reset()
 {
     job = BlockJob();
-    for (SplitComplex* spectrum : inputSpectra)
-        delete spectrum;
-    inputSpectra.clear();
+    ring.clear();
+    ringSize = 0;
+    ringStride = 0;
     inputZero.clear();
     liveBlocks = 0;
     factors.clear();

@@ -86,6 +86,9 @@ public:
     bool isSilent() const { return liveBlocks == 0 && overlapZero && !inputHasSignal && !job.active; }
 
 private:
+    float* slotRe(size_t slot) { return ring.data + 2 * slot * ringStride; }
+    float* slotIm(size_t slot) { return slotRe(slot) + ringStride; }
+
     struct BlockJob
     {
         bool active = false;                       // a begun block awaits its steps
@@ -118,7 +121,9 @@ private:
     size_t segmentSize = 0;                   // transform length, 2 * blockSize
     size_t segmentCount = 0;                  // partitions in use (a reload may lower it)
     size_t complexSize = 0;                   // bins of every spectrum, segmentSize / 2 + 1
-    std::vector<SplitComplex*> inputSpectra;  // ring of recent input block spectra; keeps init's count
+    Buffer<float> ring;                       // spectra of recent input blocks, laid out as PartitionSpectra's
+    size_t ringSize = 0;                      // slots in the ring: init's partition count, kept by reloads
+    size_t ringStride = 0;                    // values from one part of a slot to the next
     std::vector<char> inputZero;              // ring slot holds an all-zero block (spectrum not computed)
     size_t liveBlocks = 0;                    // ring slots not marked zero, so silent rings skip the walk
     PartitionSpectra ownSpectra;              // the response given to the raw init, if any

@@ -1,5 +1,5 @@
-// The convolver's vector functions on SSE2, handing over to their AVX2 versions where that path is in
-// use, and the choice of path.
+// The convolver's vector functions on SSE2, handing over to their AVX2 or AVX-512 versions where that
+// path is in use, and the choice of path.
 
 #include "convolution/UniformConvolver.h"
 #include "convolution/VectorKernels.h"
@@ -17,6 +17,8 @@ VectorPath detectBestPath()
 {
     __builtin_cpu_init(); // may run before the runtime's own initialisation of the cpu data
     // Also false when the system does not save the wide registers.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f"))
+        return VectorPath::avx512;
     return __builtin_cpu_supports("avx2") ? VectorPath::avx2 : VectorPath::sse2;
 }
 
@@ -24,7 +26,8 @@ const VectorPath bestPath = detectBestPath();
 // Zero (sse2, safe everywhere) until this file's initialisation has run.
 std::atomic<VectorPath> activePath{bestPath};
 
-bool useAvx2() { return activePath.load(std::memory_order_relaxed) == VectorPath::avx2; }
+bool useAvx2() { return activePath.load(std::memory_order_relaxed) >= VectorPath::avx2; }
+bool useAvx512() { return activePath.load(std::memory_order_relaxed) == VectorPath::avx512; }
 } // namespace
 
 VectorPath BestVectorPath() { return bestPath; }
@@ -33,7 +36,7 @@ VectorPath CurrentVectorPath() { return activePath.load(std::memory_order_relaxe
 
 bool SelectVectorPath(VectorPath path)
 {
-    if (path == VectorPath::avx2 && bestPath != VectorPath::avx2)
+    if (path > bestPath)
         return false;
     activePath.store(path, std::memory_order_relaxed);
     return true;
@@ -53,12 +56,14 @@ void Sum(float* result, const float* a, const float* b, size_t count)
 void ComplexMultiplyAccumulate(SplitComplex& result, const SplitComplex& a, const SplitComplex& b)
 {
     ComplexMultiplyAccumulate(result.re.data, result.im.data, a.re.data, a.im.data, b.re.data, b.im.data,
-                              result.size);
+                              PaddedCount(result.size));
 }
 
 void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const float* aIm, const float* bRe,
                                const float* bIm, size_t count)
 {
+    if (useAvx512())
+        return avx512::ComplexMultiplyAccumulate(re, im, aRe, aIm, bRe, bIm, count);
     if (useAvx2())
         return avx2::ComplexMultiplyAccumulate(re, im, aRe, aIm, bRe, bIm, count);
     size_t i = 0;
@@ -80,6 +85,8 @@ void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const flo
 
 void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* factors, size_t products, size_t count)
 {
+    if (useAvx512())
+        return avx512::ComplexMultiplyAccumulateRun(re, im, factors, products, count);
     if (useAvx2())
         return avx2::ComplexMultiplyAccumulateRun(re, im, factors, products, count);
     constexpr size_t group = 8; // products per pass: few enough input streams for the prefetchers

@@ -1,8 +1,8 @@
 #pragma once
 
-// The AVX2 versions of the transform and product kernels, compiled on their own with -mavx2, and the
-// plain view of a transform's tables they share with the SSE2 ones. Nothing here may be called unless
-// conv::CurrentVectorPath() is avx2.
+// The AVX2 versions of the transform and product kernels, compiled on their own with -mavx2, the
+// AVX-512 versions of the products, and the plain view of a transform's tables they share with the
+// SSE2 ones. Nothing here may be called unless conv::CurrentVectorPath() is at least their path.
 
 #include <cstddef>
 
@@ -48,4 +48,11 @@ void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const flo
                                const float* bIm, size_t count);
 void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* factors, size_t products, size_t count);
 } // namespace avx2
+
+namespace avx512
+{
+void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const float* aIm, const float* bRe,
+                               const float* bIm, size_t count);
+void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* factors, size_t products, size_t count);
+} // namespace avx512
 } // namespace conv

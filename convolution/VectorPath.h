@@ -7,8 +7,9 @@ namespace conv
 {
 enum class VectorPath
 {
-    sse2, // any x86-64
-    avx2  // chosen at run time where the processor and the system support it
+    sse2,  // any x86-64
+    avx2,  // chosen at run time where the processor and the system support it
+    avx512 // the same, with the spectrum products on sixteen lanes (the transforms stay on AVX2)
 };
 
 // The widest path this processor runs.
@@ -19,5 +20,6 @@ VectorPath CurrentVectorPath();
 
 // For tests and benchmarks: switches every transform and product to `path`. A path the processor
 // lacks is refused (returns false, nothing changes). Not to be called while audio is processed.
+// The paths are in order: each one's processors run the ones before it.
 bool SelectVectorPath(VectorPath path);
 } // namespace conv

@@ -3,7 +3,8 @@
 #   tools/bench-compare.sh [BASE_REV] [-- bench options, e.g. --repeat 5 or --only realtime]
 # BASE_REV defaults to the merge-base of HEAD with main. The base is built from `git archive` in
 # build-compare/base (Release, tests off), the current tree in build-bench, and the bench binary once, from the
-# current sources. Both plug-ins then run the same measurements, interleaved, each in a fresh child process.
+# current sources. The two plug-ins' outputs are compared bit for bit over a few scenarios; both then run the
+# same measurements, interleaved, each in a fresh child process.
 # The table is printed and written to build-compare/compare.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,11 +60,15 @@ echo "== base $base_hash"
 # The base's own bench sources may not build; only its plug-in is needed. Its configure step still reads them.
 configure_and_build base "$base" TARVEX_VST
 echo "== current tree"
-configure_and_build current "$root" TARVEX_VST tarvex_plugin_bench
+configure_and_build current "$root" TARVEX_VST tarvex_plugin_bench tarvex_output_compare
 
 plugin=TARVEX_artefacts/Release/VST/libTARVEX.so
 cp "$base/build-bench/$plugin" "$root/build-compare/before.so"
 cp "$root/build-bench/$plugin" "$root/build-compare/after.so"
+
+echo "== the same output, bit for bit?"
+"$root/build-bench/bench/tarvex_output_compare" "$root/build-compare/before.so" "$root/build-compare/after.so" |
+    tee "$root/build-compare/output.txt" || echo "The outputs differ (build-compare/output.txt)" >&2
 
 "$root/build-bench/bench/tarvex_plugin_bench" --markdown "$root/build-compare/compare.md" "$@" \
     "$root/build-compare/before.so" "$root/build-compare/after.so"

@@ -13,8 +13,7 @@
 // for the machine's load; it is the same on both sides).
 
 #include "ZitaEngine.h"
-
-#include "pluginterfaces/vst2.x/aeffectx.h"
+#include "host/PluginHost.h"
 
 #include <dlfcn.h>
 #include <sched.h>
@@ -39,6 +38,8 @@
 
 namespace
 {
+using namespace benchhost;
+
 constexpr int damperIndex = 2;
 
 double clockSeconds (clockid_t clock)
@@ -50,72 +51,10 @@ double clockSeconds (clockid_t clock)
 
 double threadCpu() { return clockSeconds (CLOCK_THREAD_CPUTIME_ID); }
 double processCpu() { return clockSeconds (CLOCK_PROCESS_CPUTIME_ID); }
-double wall() { return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 float damper (int response) { return (float) response / 9.0f; } // normalised value of a choice index
 
-VstIntPtr hostCallback (AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
-{
-    switch (opcode)
-    {
-        case audioMasterVersion: return kVstVersion;
-        case audioMasterGetCurrentProcessLevel: return kVstProcessLevelRealtime;
-        default: return 0;
-    }
-}
-
 // --- In the child: the plug-in ------------------------------------------------------------------------------
-
-using EntryPoint = AEffect* (*) (audioMasterCallback);
-
-EntryPoint loadPlugin (const std::string& path)
-{
-    void* handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-    {
-        std::fprintf (stderr, "dlopen %s: %s\n", path.c_str(), dlerror());
-        _exit (2);
-    }
-    auto entry = reinterpret_cast<EntryPoint> (dlsym (handle, "VSTPluginMain"));
-    if (entry == nullptr)
-    {
-        std::fprintf (stderr, "%s: no VSTPluginMain\n", path.c_str());
-        _exit (2);
-    }
-    return entry;
-}
-
-// One instance; the child process ends without closing it.
-struct Effect
-{
-    explicit Effect (EntryPoint entry) : fx (entry (hostCallback))
-    {
-        if (fx == nullptr)
-            _exit (3);
-        dispatch (effOpen);
-    }
-
-    VstIntPtr dispatch (VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f)
-    {
-        return fx->dispatcher (fx, opcode, index, value, ptr, opt);
-    }
-
-    void set (VstInt32 index, float value) { fx->setParameter (fx, index, value); }
-
-    // Returns the switch-on call's wall time in seconds.
-    double switchOn (double rate, int block, bool doublePrecision = false)
-    {
-        dispatch (effSetSampleRate, 0, 0, nullptr, (float) rate);
-        dispatch (effSetBlockSize, 0, block);
-        if (doublePrecision)
-            dispatch (effSetProcessPrecision, 0, kVstProcessPrecision64);
-        const double start = wall();
-        dispatch (effMainsChanged, 0, 1);
-        return wall() - start;
-    }
-
-    AEffect* fx;
-};
 
 // Stereo noise, block by block from a running position, in and out buffers apart as hosts keep them.
 template <typename Sample>

@@ -1,5 +1,5 @@
-// The AVX2 path of the real FFT and of the spectrum products must give exactly the SSE2 path's bits,
-// so the plug-in sounds the same on every processor.
+// The AVX2 and AVX-512 paths of the real FFT and of the spectrum products must give exactly the SSE2
+// path's bits, so the plug-in sounds the same on every processor.
 #include "convolution/RealFFT.h"
 #include "convolution/UniformConvolver.h"
 #include "convolution/VectorPath.h"
@@ -15,13 +15,15 @@ namespace
 {
 using conv::VectorPath;
 
-// Runs `run` once on each path and restores the best one; skips where the processor lacks AVX2.
+const VectorPath widerPaths[] = {VectorPath::avx2, VectorPath::avx512};
+
+// Runs `run` once on each path the processor has and restores the best one; skips where it has only SSE2.
 class VectorPaths : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (conv::BestVectorPath() != VectorPath::avx2)
+        if (conv::BestVectorPath() == VectorPath::sse2)
             GTEST_SKIP() << "no AVX2 on this processor";
     }
     void TearDown() override { conv::SelectVectorPath(conv::BestVectorPath()); }
@@ -31,12 +33,17 @@ protected:
     {
         ASSERT_TRUE(conv::SelectVectorPath(VectorPath::sse2));
         const Result sse2 = run();
-        ASSERT_TRUE(conv::SelectVectorPath(VectorPath::avx2));
-        const Result avx2 = run();
-        ASSERT_EQ(sse2.size(), avx2.size()) << what;
-        // Bits, not values: -0 against +0 or a NaN's payload count too.
-        for (size_t i = 0; i < sse2.size(); ++i)
-            ASSERT_EQ(0, std::memcmp(&sse2[i], &avx2[i], sizeof(sse2[i]))) << what << " at " << i;
+        for (VectorPath path : widerPaths)
+        {
+            if (!conv::SelectVectorPath(path))
+                continue;
+            const Result wide = run();
+            const std::string where = what + (path == VectorPath::avx2 ? " on AVX2" : " on AVX-512");
+            ASSERT_EQ(sse2.size(), wide.size()) << where;
+            // Bits, not values: -0 against +0 or a NaN's payload count too.
+            for (size_t i = 0; i < sse2.size(); ++i)
+                ASSERT_EQ(0, std::memcmp(&sse2[i], &wide[i], sizeof(sse2[i]))) << where << " at " << i;
+        }
     }
 };
 
@@ -101,6 +108,8 @@ TEST_F(VectorPaths, ProductsAndSumsAtEveryTailLengthAndOffset)
     std::vector<size_t> counts;
     for (size_t count = 0; count <= 40; ++count)
         counts.push_back(count);
+    counts.push_back(65);
+    counts.push_back(80);
     counts.push_back(513);
     counts.push_back(8193);
     for (size_t count : counts)
@@ -169,9 +178,14 @@ TEST(VectorPathSelection, SseIsAlwaysThereAndTheBestPathIsTheDefault)
     EXPECT_EQ(conv::CurrentVectorPath(), conv::BestVectorPath());
     EXPECT_TRUE(conv::SelectVectorPath(VectorPath::sse2));
     EXPECT_EQ(conv::CurrentVectorPath(), VectorPath::sse2);
-    // AVX2 is refused exactly where the processor lacks it, and then the path stays.
-    EXPECT_EQ(conv::SelectVectorPath(VectorPath::avx2), conv::BestVectorPath() == VectorPath::avx2);
-    EXPECT_EQ(conv::CurrentVectorPath(), conv::BestVectorPath());
+    // A wider path is refused exactly where the processor lacks it, and then the path stays.
+    for (VectorPath path : widerPaths)
+    {
+        const VectorPath before = conv::CurrentVectorPath();
+        const bool runs = path <= conv::BestVectorPath();
+        EXPECT_EQ(conv::SelectVectorPath(path), runs);
+        EXPECT_EQ(conv::CurrentVectorPath(), runs ? path : before);
+    }
     conv::SelectVectorPath(conv::BestVectorPath());
 }
 } // namespace
