@@ -140,7 +140,7 @@ void TwoStageConvolver::process(const float* input, float* output, size_t count)
                 tail0Precomputed.swap(tail0Output);
         }
 
-        if (spreadWork && tailStage.blockInProgress())
+        if (spreadWork && !pacedByCaller && tailStage.blockInProgress())
             tailStage.advanceBlock(double(tailInputFill) / (finishBy * double(tailBlockSize)));
 
         if (tailPrecomputed.size > 0 && tailInputFill == tailBlockSize && tailStageInput.size == tailBlockSize
@@ -176,8 +176,15 @@ void TwoStageConvolver::spreadTailWork(bool on, double finishedBy)
     if (!on)
         tailStage.finishBlock();
     spreadWork = on;
+    pacedByCaller = false;
     if (finishedBy > 0.0)
         finishBy = std::clamp(finishedBy, 0.25, 1.0);
+}
+
+void TwoStageConvolver::tailWorkPacedByCaller()
+{
+    spreadWork = true;
+    pacedByCaller = true;
 }
 
 bool TwoStageConvolver::reloadImpulseResponse(const float* ir, const float* zeros, size_t irLength)

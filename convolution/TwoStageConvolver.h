@@ -12,7 +12,7 @@
 //        powers of two); false for a zero block size or one no power of two can hold
 //   process(in, out, count)                            audio thread; in and out must be different arrays
 //   init(head, tail, spectra), reloadSpectra(spectra)  the same from shared, read-only spectra
-//   spreadTailWork(on)                                 spreads the tail stage's work over time, same output
+//   spreadTailWork(on), tailWorkPacedByCaller()        spread the tail stage's work over time, same output
 //   reloadImpulseResponse(ir, zeros, irLength)         audio thread; swaps the response, keeps the history.
 //        zeros must hold at least as many zero samples as the response given to init. A response
 //        longer than init's is cut to the partitions init built; length 0 keeps the old response.
@@ -57,6 +57,15 @@ public:
     // convolver's own, between 0.5 and 1 by the order of construction, so that convolvers completing
     // their tail blocks in the same call do their heavy steps in different ones.
     void spreadTailWork(bool on, double finishedBy = 0.0);
+    // Spread, but only advanceTailWork moves the steps on, so that a caller running many convolvers can level
+    // their work over its calls. What is left when the next tail block completes is done then.
+    void tailWorkPacedByCaller();
+    // The spread steps not yet done (in UniformConvolver::workLeft units) and the input samples still to come
+    // before they are due: the completion of the tail block being filled.
+    double tailWorkLeft() const { return tailStage.workLeft(); }
+    size_t samplesBeforeTailWorkIsDue() const { return tailBlockSize - tailInputFill; }
+    // Does the next spread steps whose cost fits in `budget`; returns the cost of those done.
+    double advanceTailWork(double budget) { return tailStage.advanceBy(budget); }
     void clearHistory();
 
     // Runs the tail stage over the last complete tail block on the calling thread: at once, or
@@ -91,6 +100,7 @@ private:
     size_t tail0IrCapacity = 0;       // response samples init gave tail0; bounds later lengths and zero reads
     size_t tailIrCapacity = 0;        // response samples init gave tail; bounds later lengths and zero reads
     bool spreadWork = false;          // tail work is done in steps over the next tail block
+    bool pacedByCaller = false;       // those steps move on only through advanceTailWork
     double finishBy = 1.0;            // fraction of that block by which the steps are done (kept by init)
 };
 

@@ -345,6 +345,18 @@ void UniformConvolver::advanceBlock(double progress)
     }
 }
 
+double UniformConvolver::advanceBy(double budget)
+{
+    double used = 0.0;
+    while (job.active && used + stepCost(job.step) <= budget)
+    {
+        used += stepCost(job.step);
+        job.done += stepCost(job.step);
+        runStep();
+    }
+    return used;
+}
+
 void UniformConvolver::finishBlock()
 {
     while (job.active)

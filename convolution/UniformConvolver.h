@@ -81,6 +81,10 @@ public:
     void advanceBlock(double progress);
     void finishBlock();
     bool blockInProgress() const { return job.active; }
+    // The begun block's steps not yet done, in the units of its cost (one product of a spectrum's bins).
+    double workLeft() const { return job.active ? job.total - job.done : 0.0; }
+    // Does the next steps while their cost fits in `budget`; returns the cost of the steps done.
+    double advanceBy(double budget);
     // Nothing left to sound: no non-zero input in the history, the block being filled or the overlap,
     // and no block in progress. Silent input then gives silent output.
     bool isSilent() const { return liveBlocks == 0 && overlapZero && !inputHasSignal && !job.active; }

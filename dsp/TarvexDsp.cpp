@@ -222,16 +222,15 @@ void TarvexDsp::setUpConvolvers (bool convert)
                 damperConvolvers[i].init (headBlockSize, tailBlockSize, damperIrs[longest].data(),
                                           damperIrs[longest].size());
             }
-            // Convolvers whose tail blocks end in the same call (a slot's two sides; slots built or cleared
-            // together) finish their spread work by different fractions of the next tail block: 40 places from 1
-            // down to 0.2875, a slot's sides apart, so that their single heavy steps (the transforms) fall into
-            // different calls. With few calls per tail block (high rates, large blocks) that matters more than
-            // the partition products of the earlier places being crowded into fewer calls.
-            const auto finishedBy = [&] (int group) {
-                return 1.0 - 0.75 * (double) (numConvolvers * side + 2 * k + group) / (2.0 * numConvolvers);
-            };
-            earlyConvolvers[i].spreadTailWork (spectra != nullptr, finishedBy (0));
-            damperConvolvers[i].spreadTailWork (spectra != nullptr, finishedBy (1));
+            // The tail stages' work is spread over the following tail block and levelled over all convolvers by
+            // paceTailWork; the reference timing does it all in the call that completes a tail block.
+            for (auto* c : { &earlyConvolvers[i], &damperConvolvers[i] })
+            {
+                if (spectra != nullptr)
+                    c->tailWorkPacedByCaller();
+                else
+                    c->spreadTailWork (false);
+            }
         }
     }
 }
@@ -556,6 +555,55 @@ void TarvexDsp::convolveBlock (int32_t n, int32_t numChannels)
     }
 }
 
+// Earliest deadline first at the least even rate that meets every deadline: the convolvers' spread tail work,
+// ordered by the samples left before each is due, gets per call the largest of (work due by a deadline) / (calls
+// before it), so that work begun in one call by many convolvers is spread over all the calls it may use. Steps
+// are not split: a share too small for the next step is kept for the following call.
+void TarvexDsp::paceTailWork (int32_t n)
+{
+    if (spectra == nullptr || n <= 0)
+        return;
+    struct Job
+    {
+        conv::TwoStageConvolver* convolver;
+        double left;
+        size_t due;
+    } jobs[2 * numConvolvers];
+    int count = 0;
+    for (auto* set : { earlyConvolvers, damperConvolvers })
+        for (int i = 0; i < numConvolvers; ++i)
+        {
+            const double left = set[i].tailWorkLeft();
+            if (left <= 0.0)
+                continue;
+            Job job { &set[i], left, set[i].samplesBeforeTailWorkIsDue() };
+            int at = count++;
+            for (; at > 0 && jobs[at - 1].due > job.due; --at)
+                jobs[at] = jobs[at - 1];
+            jobs[at] = job;
+        }
+    if (count == 0)
+    {
+        tailWorkCredit = 0.0;
+        return;
+    }
+
+    double rate = 0.0, due = 0.0;
+    for (int j = 0; j < count; ++j)
+    {
+        due += jobs[j].left;
+        const double calls = std::max (1.0, std::ceil ((double) jobs[j].due / (double) n));
+        rate = std::max (rate, due / calls);
+    }
+    tailWorkCredit += rate;
+    for (int j = 0; j < count; ++j)
+    {
+        tailWorkCredit -= jobs[j].convolver->advanceTailWork (tailWorkCredit);
+        if (jobs[j].convolver->tailWorkLeft() > 0.0)
+            break;
+    }
+}
+
 double TarvexDsp::getWetSample (int32_t i, int32_t ch)
 {
     const int active = ch == 0 ? activeLeft : activeRight;
@@ -624,6 +672,7 @@ void TarvexDsp::processPart (int32_t offset, int32_t n, Sample* const* inputs, S
     }
 
     convolveBlock (n, numChannels);
+    paceTailWork (n);
 
     const double k = smootherCoefficient;
     double published = meterLevel.load (std::memory_order_relaxed);

@@ -138,6 +138,7 @@ private:
 
     void reloadIfPending();
     void convolveBlock (int32_t n, int32_t numChannels);
+    void paceTailWork (int32_t n);
     double getWetSample (int32_t i, int32_t ch);
     void advanceDebounce (int32_t n);
     void loadBaseRateSet();
@@ -153,6 +154,7 @@ private:
     std::vector<float> customShortIrs[2];
     std::vector<float> customDamperIrs[numSlots];
     double maxPreDelay = 0.0; // largest pre-delay in samples that the pre-delay buffer can interpolate
+    double tailWorkCredit = 0.0; // spread tail work allowed but not yet done (a step did not fit)
 };
 
 } // namespace Orv

@@ -220,6 +220,7 @@ struct TwoStageVariant
     bool spread;       // tail work spread over the next tail block
     double finishedBy; // fraction of that block the spread work may take; 0: the convolver's own
     bool toggle;       // spreading switched on or off at every reload
+    bool paced = false; // spread work moved on only by the budgets of PacedTwoStage
 };
 
 const std::vector<TwoStageVariant> twoStageVariants = {
@@ -230,6 +231,29 @@ const std::vector<TwoStageVariant> twoStageVariants = {
     {"spectraSpreadLate", true, true, 1.0, false},
     {"spectraSpreadEarly", true, true, 0.4, false},
     {"spectraSpreadToggled", true, true, 0.7, true},
+    {"rawPaced", false, true, 0.0, false, true},
+    {"spectraPaced", true, true, 0.0, false, true},
+};
+
+// After each call, the caller's budget for the spread tail work, in turn: none at all (what is left is done when
+// the next tail block completes), too little for any step, enough for a product but not a transform, plenty.
+class PacedTwoStage : public TwoStageConvolver
+{
+public:
+    void process(const float* input, float* output, size_t count)
+    {
+        TwoStageConvolver::process(input, output, count);
+        if (paced)
+        {
+            const double budgets[] = {0.0, 200.0, 0.0, 50.0, 1000.0, 1e9, 130.0};
+            advanceTailWork(budgets[calls++ % 7]);
+        }
+    }
+
+    bool paced = false;
+
+private:
+    size_t calls = 0;
 };
 
 struct TwoStageSizes
@@ -280,7 +304,7 @@ void runTwoStageVariants(const TwoStageSizes& s, const std::vector<float>& first
         for (const TwoStageVariant& v : twoStageVariants)
         {
             const std::vector<size_t> calls = callLengths(cycle, input.size(), s.head);
-            TwoStageConvolver convolver;
+            PacedTwoStage convolver;
             convtest::PlainTwoStage plain;
             plain.init(s.head, s.tail, first.data(), first.size());
             if (v.fromSpectra)
@@ -289,9 +313,12 @@ void runTwoStageVariants(const TwoStageSizes& s, const std::vector<float>& first
                 ASSERT_TRUE(convolver.init(s.head, s.tail, first.data(), first.size()));
             bool spreading = v.spread;
             convolver.spreadTailWork(spreading, v.finishedBy);
-            expectSameOutput<TwoStageConvolver, convtest::PlainTwoStage>(
+            if (v.paced)
+                convolver.tailWorkPacedByCaller();
+            convolver.paced = v.paced;
+            expectSameOutput<PacedTwoStage, convtest::PlainTwoStage>(
                 convolver, plain, input, calls, reloads,
-                [&](TwoStageConvolver& c, const std::vector<float>& ir) {
+                [&](PacedTwoStage& c, const std::vector<float>& ir) {
                     if (v.toggle)
                         c.spreadTailWork(spreading = !spreading);
                     if (v.fromSpectra)
