@@ -3,6 +3,7 @@
 #include "dsp/impulse_responses/ImpulseResponses.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 
@@ -308,6 +309,8 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
             filteredSends[k].assign (block, 0.0f);
         retiredSendLeft.assign (block, 0.0f);
         retiredSendRight.assign (block, 0.0f);
+        for (auto& sums : wetSums)
+            sums.assign (block, 0.0);
         for (int k = 0; k < 2; ++k)
         {
             bypassOutputs[k].assign (block, 0.0f);
@@ -556,25 +559,130 @@ void TarvexDsp::convolveBlock (int32_t n, int32_t numChannels)
     }
 }
 
-double TarvexDsp::getWetSample (int32_t i, int32_t ch)
+void TarvexDsp::gatherWet (int32_t n, int32_t numChannels)
 {
-    const int active = ch == 0 ? activeLeft : activeRight;
-    if (fadeActive < 1)
-        return (double) (slotOutputs[active][(size_t) i] * wetScale);
-
-    double sum = 0.0;
-    for (int s = 0; s < numSlots; ++s)
+    const double fs = sampleRate;
+    for (int32_t ch = 0; ch < numChannels; ++ch)
     {
-        const int k = 2 * s + ch;
-        double term = (double) (slotOutputs[k][(size_t) i] * wetScale);
-        if (k == active)
+        double* w = wetSums[ch].data();
+        const int active = ch == 0 ? activeLeft : activeRight;
+        if (fadeActive < 1)
         {
-            term *= clamp01 (fadeInPosition[ch] / sampleRate);
-            fadeInPosition[ch] += 1.0;
+            const float* o = slotOutputs[active].data();
+            for (int32_t i = 0; i < n; ++i)
+                w[i] = (double) (o[i] * wetScale);
+            continue;
         }
-        sum += term;
+
+        // Slot by slot over the part: every sample's sum still adds the slots in order, from zero.
+        std::fill (w, w + n, 0.0);
+        for (int s = 0; s < numSlots; ++s)
+        {
+            const int k = 2 * s + ch;
+            const float* o = slotOutputs[k].data();
+            if (k != active)
+            {
+                for (int32_t i = 0; i < n; ++i)
+                    w[i] += (double) (o[i] * wetScale);
+                continue;
+            }
+            double position = fadeInPosition[ch];
+            for (int32_t i = 0; i < n; ++i)
+            {
+                double term = (double) (o[i] * wetScale);
+                term *= clamp01 (position / fs);
+                position += 1.0;
+                w[i] += term;
+            }
+            fadeInPosition[ch] = position;
+        }
     }
-    return sum;
+}
+
+// The per-sample work after the convolvers for `Channels` output channels: equaliser, pre-delay, mix and the
+// meter. Smoothers, filter states and delay positions stay in locals over the part and are stored once.
+template <int Channels, typename Sample>
+void TarvexDsp::processChain (int32_t n, int32_t ins, Sample* const* out)
+{
+    struct Channel
+    {
+        FilterSection::Run low, peak, high;
+        DelayBuffer::Cursor line;
+        const double* wet;
+        const double* dry; // null: the channel has no input
+        Sample* out;
+        double gain;
+    };
+    std::array<Channel, (size_t) Channels> chain;
+    for (int ch = 0; ch < Channels; ++ch)
+    {
+        auto& c = chain[(size_t) ch];
+        c.low = lowShelfSection.run (ch);
+        c.peak = peakSection.run (ch);
+        c.high = highShelfSection.run (ch);
+        c.line = preDelayBuffer->cursor (ch);
+        c.wet = wetSums[ch].data();
+        c.dry = ch < ins ? inputCopies[ch].data() : nullptr;
+        c.out = out[ch];
+        c.gain = outputGain[ch];
+    }
+
+    const double k = smootherCoefficient, rate = rateGain;
+    const double powerTarget = smoothedTarget[0], delayTarget = smoothedTarget[2], mixTarget = smoothedTarget[4];
+    double power = smoothedCurrent[0], delay = smoothedCurrent[2], mix = smoothedCurrent[4];
+    MeterFilter f = meterFilter;
+    double published = meterLevel.load (std::memory_order_relaxed);
+    for (int32_t i = 0; i < n; ++i)
+    {
+        power += (powerTarget - power) * k;
+        delay += (delayTarget - delay) * k;
+        mix += (mixTarget - mix) * k;
+        const auto whole = (int32_t) delay;
+        const double fraction = delay - (double) whole;
+
+        double level = 0.0;
+        for (auto& c : chain)
+        {
+            double w = c.wet[i];
+            w = c.low.process (w);
+            w = c.peak.process (w);
+            w = c.high.process (w);
+            c.line.write (w);
+            const double h0 = c.line.read (whole);
+            const double h1 = c.line.read (whole + 1);
+            const double delayed = h0 + fraction * (h1 - h0);
+            const double wet = delayed * c.gain * rate;
+
+            const double dry = c.dry != nullptr ? c.dry[i] : 0.0;
+            double m = (wet - sendGain * dry) * mix + sendGain * dry;
+            c.out[i] = (Sample) ((sendGain * m - dry) * power + dry);
+            if (! std::isfinite (m)) // the dry path carries a bad sample; the meter hears it as silence
+                m = wet * mix;
+            level = std::max (level, std::abs (m * meterScale));
+        }
+
+        const double y = f.b0 * level + f.b1 * f.x1 + f.b2 * f.x2 - f.a1 * f.y1 - f.a2 * f.y2;
+        f.x2 = f.x1;
+        f.x1 = level;
+        f.y2 = f.y1;
+        f.y1 = std::clamp (y, 0.0, 1.0);
+        published = y;
+    }
+
+    smoothedCurrent[0] = power;
+    smoothedCurrent[2] = delay;
+    smoothedCurrent[4] = mix;
+    meterFilter = f;
+    for (int ch = 0; ch < Channels; ++ch)
+    {
+        const auto& c = chain[(size_t) ch];
+        lowShelfSection.keep (ch, c.low);
+        peakSection.keep (ch, c.peak);
+        highShelfSection.keep (ch, c.high);
+        preDelayBuffer->keep (ch, c.line);
+    }
+    // Only the part's last value can be seen by the meter's reader, so it is published once.
+    meterLevel.exchange (published);
 }
 
 template <typename Sample>
@@ -585,89 +693,61 @@ void TarvexDsp::processPart (int32_t offset, int32_t n, Sample* const* inputs, S
     const int32_t outs = std::clamp (numOutputs, 0, maxChannels);
     const int32_t ins = monoToStereo ? 2 : std::clamp (numInputs, 0, maxChannels);
     const int32_t numChannels = std::min (outs, 2);
-    const Sample* in[maxChannels] = {};
     Sample* out[maxChannels] = {};
-    for (int32_t c = 0; c < ins; ++c)
-        in[c] = (monoToStereo ? inputs[0] : inputs[c]) + offset;
     for (int32_t c = 0; c < outs; ++c)
         out[c] = outputs[c] + offset;
 
     // Every input sample of the part is read before any output is written: the buffers may be the same.
+    for (int32_t c = 0; c < ins; ++c)
+    {
+        const Sample* in = (monoToStereo ? inputs[0] : inputs[c]) + offset;
+        double* copy = inputCopies[c].data();
+        for (int32_t i = 0; i < n; ++i)
+            copy[i] = (double) in[i];
+    }
+
     float* send = sendBuffers[0].data();
     float* filtered = filteredSends[0].data();
-    for (int32_t i = 0; i < n; ++i)
+    if (outs > 0)
     {
-        for (int32_t c = 0; c < ins; ++c)
-            inputCopies[c][(size_t) i] = (double) in[c][i];
-        if (outs > 0)
+        const double* left = ins > 0 ? inputCopies[0].data() : nullptr;
+        const double* right = ins > 1 ? inputCopies[1].data() : nullptr;
+        FilterSection::Run cut = bassCutSection.run (0);
+        for (int32_t i = 0; i < n; ++i)
         {
             double s = 0.0;
             if (outs == 1)
-                s = ins > 0 ? finiteOrZero (inputCopies[0][(size_t) i]) : 0.0;
+                s = left != nullptr ? finiteOrZero (left[i]) : 0.0;
             else
-                s = ((ins > 0 ? finiteOrZero (inputCopies[0][(size_t) i]) : 0.0)
-                     + (ins > 1 ? finiteOrZero (inputCopies[1][(size_t) i]) : 0.0))
+                s = ((left != nullptr ? finiteOrZero (left[i]) : 0.0)
+                     + (right != nullptr ? finiteOrZero (right[i]) : 0.0))
                     / 2.0;
             float x = (float) (s * sendGain);
             if (! std::isfinite (x))
                 x = 0.0f; // a double input beyond the float range
             send[i] = x = limitSend (x);
-            float y = (float) bassCutSection.process ((double) x, 0);
+            float y = (float) cut.process ((double) x);
             if (! std::isfinite (y))
                 y = 0.0f;
             filtered[i] = limitSend (y);
         }
-        else
-        {
-            send[i] = filtered[i] = 0.0f; // no outputs: the ring-outs hear silence
-        }
+        bassCutSection.keep (0, cut);
+    }
+    else
+    {
+        std::fill (send, send + n, 0.0f); // no outputs: the ring-outs hear silence
+        std::fill (filtered, filtered + n, 0.0f);
     }
 
     convolveBlock (n, numChannels);
 
-    const double k = smootherCoefficient;
-    double published = meterLevel.load (std::memory_order_relaxed);
-    for (int32_t i = 0; i < n; ++i)
-    {
-        smoothedCurrent[0] += (smoothedTarget[0] - smoothedCurrent[0]) * k;
-        smoothedCurrent[2] += (smoothedTarget[2] - smoothedCurrent[2]) * k;
-        smoothedCurrent[4] += (smoothedTarget[4] - smoothedCurrent[4]) * k;
-        const double power = smoothedCurrent[0], mix = smoothedCurrent[4];
-        const double delay = smoothedCurrent[2];
-        const auto whole = (int32_t) delay;
-        const double fraction = delay - (double) whole;
-
-        double level = 0.0;
-        for (int32_t ch = 0; ch < numChannels; ++ch)
-        {
-            double w = getWetSample (i, ch);
-            w = lowShelfSection.process (w, ch);
-            w = peakSection.process (w, ch);
-            w = highShelfSection.process (w, ch);
-            preDelayBuffer->write (ch, w);
-            const double h0 = preDelayBuffer->read (ch, whole);
-            const double h1 = preDelayBuffer->read (ch, whole + 1);
-            const double delayed = h0 + fraction * (h1 - h0);
-            const double wet = delayed * outputGain[ch] * rateGain;
-
-            const double dry = ch < ins ? inputCopies[ch][(size_t) i] : 0.0;
-            double m = (wet - sendGain * dry) * mix + sendGain * dry;
-            out[ch][i] = (Sample) ((sendGain * m - dry) * power + dry);
-            if (! std::isfinite (m)) // the dry path carries a bad sample; the meter hears it as silence
-                m = wet * mix;
-            level = std::max (level, std::abs (m * meterScale));
-        }
-
-        auto& f = meterFilter;
-        const double y = f.b0 * level + f.b1 * f.x1 + f.b2 * f.x2 - f.a1 * f.y1 - f.a2 * f.y2;
-        f.x2 = f.x1;
-        f.x1 = level;
-        f.y2 = f.y1;
-        f.y1 = std::clamp (y, 0.0, 1.0);
-        published = y;
-    }
-    // Only the block's last value can be seen by the meter's reader, so it is published once.
-    meterLevel.exchange (published);
+    gatherWet (n, numChannels);
+    if (numChannels == 2)
+        processChain<2> (n, ins, out);
+    else if (numChannels == 1)
+        processChain<1> (n, ins, out);
+    else
+        processChain<0> (n, ins, out);
 
     advanceDebounce (n);
 }
