@@ -29,20 +29,23 @@ struct FilterSection
 
     FilterCoefficients coefficients() const noexcept { return { b0, b1, a1, b2, a2 }; }
 
-    // One channel's coefficients and state, held in locals across a block; `keep` stores the state back.
-    struct Run
+    // Coefficients and state held in locals across a block; `keep` stores the state back. The state may be a
+    // vector of channels that run side by side: the same operations on each, so the same results.
+    template <typename State>
+    struct RunOf
     {
         double b0, b1, a1, b2, a2;
-        double s0, s1;
+        State s0, s1;
 
-        double process(double x) noexcept
+        State process(State x) noexcept
         {
-            const double y = b0 * x + s0;
+            const State y = b0 * x + s0;
             s0 = b1 * x + s1 - a1 * y;
             s1 = b2 * x - a2 * y;
             return y;
         }
     };
+    using Run = RunOf<double>;
 
     // `channel` must be 0..7.
     Run run(int channel) const noexcept

@@ -3,7 +3,6 @@
 #include "dsp/impulse_responses/ImpulseResponses.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <mutex>
 
@@ -54,6 +53,23 @@ bool fits (const TarvexDsp::Spectra& s, double sampleRate, size_t head, size_t t
 {
     return s.builtIn && s.sampleRate == sampleRate && s.dampers[0].headBlockSize == head
            && s.dampers[0].tailBlockSize == tail;
+}
+
+// The two output channels side by side in one register: packed arithmetic does the same operations on both
+// and gives each channel exactly its own result.
+typedef double Pair __attribute__ ((vector_size (16)));
+using PairSection = FilterSection::RunOf<Pair>;
+
+PairSection pairRun (const FilterSection& f)
+{
+    return { f.b0, f.b1, f.a1, f.b2, f.a2, Pair { f.state[0][0], f.state[1][0] },
+             Pair { f.state[0][1], f.state[1][1] } };
+}
+
+void keepPair (FilterSection& f, const PairSection& r, int channel)
+{
+    f.state[channel][0] = r.s0[channel];
+    f.state[channel][1] = r.s1[channel];
 }
 
 // Values outside 0..9 load the nearest end; the integer part is taken.
@@ -599,33 +615,21 @@ void TarvexDsp::gatherWet (int32_t n, int32_t numChannels)
     }
 }
 
-// The per-sample work after the convolvers for `Channels` output channels: equaliser, pre-delay, mix and the
-// meter. Smoothers, filter states and delay positions stay in locals over the part and are stored once.
-template <int Channels, typename Sample>
-void TarvexDsp::processChain (int32_t n, int32_t ins, Sample* const* out)
+// The per-sample work after the convolvers: equaliser, pre-delay, mix and the meter. Smoothers, filter states
+// and delay positions stay in locals over the part and are stored once. The two output channels run side by
+// side through the same operations; a channel that is not there runs along unheard and is never stored.
+template <typename Sample>
+void TarvexDsp::processChain (int32_t n, int32_t numChannels, int32_t ins, Sample* const* out)
 {
-    struct Channel
-    {
-        FilterSection::Run low, peak, high;
-        DelayBuffer::Cursor line;
-        const double* wet;
-        const double* dry; // null: the channel has no input
-        Sample* out;
-        double gain;
-    };
-    std::array<Channel, (size_t) Channels> chain;
-    for (int ch = 0; ch < Channels; ++ch)
-    {
-        auto& c = chain[(size_t) ch];
-        c.low = lowShelfSection.run (ch);
-        c.peak = peakSection.run (ch);
-        c.high = highShelfSection.run (ch);
-        c.line = preDelayBuffer->cursor (ch);
-        c.wet = wetSums[ch].data();
-        c.dry = ch < ins ? inputCopies[ch].data() : nullptr;
-        c.out = out[ch];
-        c.gain = outputGain[ch];
-    }
+    PairSection low = pairRun (lowShelfSection), peak = pairRun (peakSection), high = pairRun (highShelfSection);
+    DelayBuffer::Cursor line[2] = {};
+    const double* wet[2] = { wetSums[0].data(), wetSums[1].data() };
+    const double* dry[2] = {}; // null: the channel has no input
+    for (int ch = 0; ch < numChannels; ++ch)
+        line[ch] = preDelayBuffer->cursor (ch);
+    for (int ch = 0; ch < std::min (ins, 2); ++ch)
+        dry[ch] = inputCopies[ch].data();
+    const Pair gain = { outputGain[0], outputGain[1] };
 
     const double k = smootherCoefficient, rate = rateGain;
     const double powerTarget = smoothedTarget[0], delayTarget = smoothedTarget[2], mixTarget = smoothedTarget[4];
@@ -640,25 +644,24 @@ void TarvexDsp::processChain (int32_t n, int32_t ins, Sample* const* out)
         const auto whole = (int32_t) delay;
         const double fraction = delay - (double) whole;
 
-        double level = 0.0;
-        for (auto& c : chain)
-        {
-            double w = c.wet[i];
-            w = c.low.process (w);
-            w = c.peak.process (w);
-            w = c.high.process (w);
-            c.line.write (w);
-            const double h0 = c.line.read (whole);
-            const double h1 = c.line.read (whole + 1);
-            const double delayed = h0 + fraction * (h1 - h0);
-            const double wet = delayed * c.gain * rate;
+        const Pair w = high.process (peak.process (low.process (Pair { wet[0][i], wet[1][i] })));
+        line[0].write (w[0]);
+        line[1].write (w[1]);
+        const Pair h0 = { line[0].read (whole), line[1].read (whole) };
+        const Pair h1 = { line[0].read (whole + 1), line[1].read (whole + 1) };
+        const Pair delayed = h0 + fraction * (h1 - h0);
+        const Pair wetOut = delayed * gain * rate;
 
-            const double dry = c.dry != nullptr ? c.dry[i] : 0.0;
-            double m = (wet - sendGain * dry) * mix + sendGain * dry;
-            c.out[i] = (Sample) ((sendGain * m - dry) * power + dry);
-            if (! std::isfinite (m)) // the dry path carries a bad sample; the meter hears it as silence
-                m = wet * mix;
-            level = std::max (level, std::abs (m * meterScale));
+        const Pair x = { dry[0] != nullptr ? dry[0][i] : 0.0, dry[1] != nullptr ? dry[1][i] : 0.0 };
+        const Pair m = (wetOut - sendGain * x) * mix + sendGain * x;
+        const Pair o = (sendGain * m - x) * power + x;
+        const Pair quiet = wetOut * mix; // what the meter hears where the dry path carries a bad sample
+        double level = 0.0;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            out[ch][i] = (Sample) o[ch];
+            const double heard = std::isfinite (m[ch]) ? m[ch] : quiet[ch];
+            level = std::max (level, std::abs (heard * meterScale));
         }
 
         const double y = f.b0 * level + f.b1 * f.x1 + f.b2 * f.x2 - f.a1 * f.y1 - f.a2 * f.y2;
@@ -673,13 +676,12 @@ void TarvexDsp::processChain (int32_t n, int32_t ins, Sample* const* out)
     smoothedCurrent[2] = delay;
     smoothedCurrent[4] = mix;
     meterFilter = f;
-    for (int ch = 0; ch < Channels; ++ch)
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        const auto& c = chain[(size_t) ch];
-        lowShelfSection.keep (ch, c.low);
-        peakSection.keep (ch, c.peak);
-        highShelfSection.keep (ch, c.high);
-        preDelayBuffer->keep (ch, c.line);
+        keepPair (lowShelfSection, low, ch);
+        keepPair (peakSection, peak, ch);
+        keepPair (highShelfSection, high, ch);
+        preDelayBuffer->keep (ch, line[ch]);
     }
     // Only the part's last value can be seen by the meter's reader, so it is published once.
     meterLevel.exchange (published);
@@ -742,12 +744,7 @@ void TarvexDsp::processPart (int32_t offset, int32_t n, Sample* const* inputs, S
     convolveBlock (n, numChannels);
 
     gatherWet (n, numChannels);
-    if (numChannels == 2)
-        processChain<2> (n, ins, out);
-    else if (numChannels == 1)
-        processChain<1> (n, ins, out);
-    else
-        processChain<0> (n, ins, out);
+    processChain (n, numChannels, ins, out);
 
     advanceDebounce (n);
 }

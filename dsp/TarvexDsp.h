@@ -140,8 +140,8 @@ private:
     void reloadIfPending();
     void convolveBlock (int32_t n, int32_t numChannels);
     void gatherWet (int32_t n, int32_t numChannels);
-    template <int Channels, typename Sample>
-    void processChain (int32_t n, int32_t ins, Sample* const* out);
+    template <typename Sample>
+    void processChain (int32_t n, int32_t numChannels, int32_t ins, Sample* const* out);
     void advanceDebounce (int32_t n);
     void loadBaseRateSet();
     void designBassCut (float rawValue);
