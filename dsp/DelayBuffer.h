@@ -24,27 +24,56 @@ public:
     DelayBuffer& operator=(const DelayBuffer&) = delete;
     ~DelayBuffer();
 
+    // One channel's ring and write position, held in locals across a block of writes and reads; `keep` stores
+    // the position back. A null ring (no such channel, or an empty buffer) ignores writes and reads 0.
+    struct Cursor
+    {
+        double* ring = nullptr;
+        int32_t length = 0;
+        int32_t position = 0;
+
+        void write(double x) noexcept
+        {
+            if (ring == nullptr)
+                return;
+            ring[position] = x;
+            ring[position + length] = x;
+            if (++position == length)
+                position = 0;
+        }
+
+        double read(int32_t j) const noexcept
+        {
+            if (ring == nullptr || j < 0 || j >= length)
+                return 0.0;
+            return ring[(size_t) (position + length - 1 - j)];
+        }
+    };
+
+    Cursor cursor(int32_t channel) const noexcept
+    {
+        if (channel < 0 || channel >= numChannels || length <= 0)
+            return {};
+        return { channels[(size_t) channel].get(), length, writePositions[(size_t) channel] };
+    }
+
+    void keep(int32_t channel, const Cursor& c) noexcept
+    {
+        if (c.ring != nullptr)
+            writePositions[(size_t) channel] = c.position;
+    }
+
     // Stores x as the channel's newest sample. Ignored for a channel that does not exist or an empty buffer.
     void write(int32_t channel, double x) noexcept
     {
-        if (channel < 0 || channel >= numChannels || length <= 0)
-            return;
-        double* ring = channels[(size_t) channel].get();
-        int32_t& p = writePositions[(size_t) channel];
-        ring[p] = x;
-        ring[p + length] = x;
-        if (++p == length)
-            p = 0;
+        Cursor c = cursor(channel);
+        c.write(x);
+        keep(channel, c);
     }
 
     // The sample written j writes ago (j = 0: the newest); 0 for samples never written and for j outside
     // 0..length - 1 or a channel that does not exist.
-    double read(int32_t channel, int32_t j) const noexcept
-    {
-        if (channel < 0 || channel >= numChannels || j < 0 || j >= length)
-            return 0.0;
-        return channels[(size_t) channel][(size_t) (writePositions[(size_t) channel] + length - 1 - j)];
-    }
+    double read(int32_t channel, int32_t j) const noexcept { return cursor(channel).read(j); }
 
     // The channel's last `length` samples as one run, oldest first: run[length - 1 - j] == read(channel, j).
     // Null for a channel that does not exist or an empty buffer.

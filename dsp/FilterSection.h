@@ -29,15 +29,44 @@ struct FilterSection
 
     FilterCoefficients coefficients() const noexcept { return { b0, b1, a1, b2, a2 }; }
 
+    // Coefficients and state held in locals across a block; `keep` stores the state back. The state may be a
+    // vector of channels that run side by side: the same operations on each, so the same results.
+    template <typename State>
+    struct RunOf
+    {
+        double b0, b1, a1, b2, a2;
+        State s0, s1;
+
+        State process(State x) noexcept
+        {
+            const State y = b0 * x + s0;
+            s0 = b1 * x + s1 - a1 * y;
+            s1 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+    using Run = RunOf<double>;
+
+    // `channel` must be 0..7.
+    Run run(int channel) const noexcept
+    {
+        return { b0, b1, a1, b2, a2, state[channel][0], state[channel][1] };
+    }
+
+    void keep(int channel, const Run& r) noexcept
+    {
+        state[channel][0] = r.s0;
+        state[channel][1] = r.s1;
+    }
+
     // Filters one sample of `channel` (0..7; any other channel passes x through unchanged).
     double process(double x, int channel) noexcept
     {
         if (channel < 0 || channel >= maxChannels)
             return x;
-        double* s = state[channel];
-        const double y = b0 * x + s[0];
-        s[0] = b1 * x + s[1] - a1 * y;
-        s[1] = b2 * x - a2 * y;
+        Run r = run(channel);
+        const double y = r.process(x);
+        keep(channel, r);
         return y;
     }
 

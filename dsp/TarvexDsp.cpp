@@ -55,6 +55,23 @@ bool fits (const TarvexDsp::Spectra& s, double sampleRate, size_t head, size_t t
            && s.dampers[0].tailBlockSize == tail;
 }
 
+// The two output channels side by side in one register: packed arithmetic does the same operations on both
+// and gives each channel exactly its own result.
+typedef double Pair __attribute__ ((vector_size (16)));
+using PairSection = FilterSection::RunOf<Pair>;
+
+PairSection pairRun (const FilterSection& f)
+{
+    return { f.b0, f.b1, f.a1, f.b2, f.a2, Pair { f.state[0][0], f.state[1][0] },
+             Pair { f.state[0][1], f.state[1][1] } };
+}
+
+void keepPair (FilterSection& f, const PairSection& r, int channel)
+{
+    f.state[channel][0] = r.s0[channel];
+    f.state[channel][1] = r.s1[channel];
+}
+
 // Values outside 0..9 load the nearest end; the integer part is taken.
 int32_t damperIndexFor (float rawValue)
 {
@@ -307,6 +324,8 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
             filteredSends[k].assign (block, 0.0f);
         retiredSendLeft.assign (block, 0.0f);
         retiredSendRight.assign (block, 0.0f);
+        for (auto& sums : wetSums)
+            sums.assign (block, 0.0);
         for (int k = 0; k < 2; ++k)
         {
             bypassOutputs[k].assign (block, 0.0f);
@@ -604,25 +623,116 @@ void TarvexDsp::paceTailWork (int32_t n)
     }
 }
 
-double TarvexDsp::getWetSample (int32_t i, int32_t ch)
+void TarvexDsp::gatherWet (int32_t n, int32_t numChannels)
 {
-    const int active = ch == 0 ? activeLeft : activeRight;
-    if (fadeActive < 1)
-        return (double) (slotOutputs[active][(size_t) i] * wetScale);
-
-    double sum = 0.0;
-    for (int s = 0; s < numSlots; ++s)
+    const double fs = sampleRate;
+    for (int32_t ch = 0; ch < numChannels; ++ch)
     {
-        const int k = 2 * s + ch;
-        double term = (double) (slotOutputs[k][(size_t) i] * wetScale);
-        if (k == active)
+        double* w = wetSums[ch].data();
+        const int active = ch == 0 ? activeLeft : activeRight;
+        if (fadeActive < 1)
         {
-            term *= clamp01 (fadeInPosition[ch] / sampleRate);
-            fadeInPosition[ch] += 1.0;
+            const float* o = slotOutputs[active].data();
+            for (int32_t i = 0; i < n; ++i)
+                w[i] = (double) (o[i] * wetScale);
+            continue;
         }
-        sum += term;
+
+        // Slot by slot over the part: every sample's sum still adds the slots in order, from zero.
+        std::fill (w, w + n, 0.0);
+        for (int s = 0; s < numSlots; ++s)
+        {
+            const int k = 2 * s + ch;
+            const float* o = slotOutputs[k].data();
+            if (k != active)
+            {
+                for (int32_t i = 0; i < n; ++i)
+                    w[i] += (double) (o[i] * wetScale);
+                continue;
+            }
+            double position = fadeInPosition[ch];
+            for (int32_t i = 0; i < n; ++i)
+            {
+                double term = (double) (o[i] * wetScale);
+                term *= clamp01 (position / fs);
+                position += 1.0;
+                w[i] += term;
+            }
+            fadeInPosition[ch] = position;
+        }
     }
-    return sum;
+}
+
+// The per-sample work after the convolvers: equaliser, pre-delay, mix and the meter. Smoothers, filter states
+// and delay positions stay in locals over the part and are stored once. The two output channels run side by
+// side through the same operations; a channel that is not there runs along unheard and is never stored.
+template <typename Sample>
+void TarvexDsp::processChain (int32_t n, int32_t numChannels, int32_t ins, Sample* const* out)
+{
+    PairSection low = pairRun (lowShelfSection), peak = pairRun (peakSection), high = pairRun (highShelfSection);
+    DelayBuffer::Cursor line[2] = {};
+    const double* wet[2] = { wetSums[0].data(), wetSums[1].data() };
+    const double* dry[2] = {}; // null: the channel has no input
+    for (int ch = 0; ch < numChannels; ++ch)
+        line[ch] = preDelayBuffer->cursor (ch);
+    for (int ch = 0; ch < std::min (ins, 2); ++ch)
+        dry[ch] = inputCopies[ch].data();
+    const Pair gain = { outputGain[0], outputGain[1] };
+
+    const double k = smootherCoefficient, rate = rateGain;
+    const double powerTarget = smoothedTarget[0], delayTarget = smoothedTarget[2], mixTarget = smoothedTarget[4];
+    double power = smoothedCurrent[0], delay = smoothedCurrent[2], mix = smoothedCurrent[4];
+    MeterFilter f = meterFilter;
+    double published = meterLevel.load (std::memory_order_relaxed);
+    for (int32_t i = 0; i < n; ++i)
+    {
+        power += (powerTarget - power) * k;
+        delay += (delayTarget - delay) * k;
+        mix += (mixTarget - mix) * k;
+        const auto whole = (int32_t) delay;
+        const double fraction = delay - (double) whole;
+
+        const Pair w = high.process (peak.process (low.process (Pair { wet[0][i], wet[1][i] })));
+        line[0].write (w[0]);
+        line[1].write (w[1]);
+        const Pair h0 = { line[0].read (whole), line[1].read (whole) };
+        const Pair h1 = { line[0].read (whole + 1), line[1].read (whole + 1) };
+        const Pair delayed = h0 + fraction * (h1 - h0);
+        const Pair wetOut = delayed * gain * rate;
+
+        const Pair x = { dry[0] != nullptr ? dry[0][i] : 0.0, dry[1] != nullptr ? dry[1][i] : 0.0 };
+        const Pair m = (wetOut - sendGain * x) * mix + sendGain * x;
+        const Pair o = (sendGain * m - x) * power + x;
+        const Pair quiet = wetOut * mix; // what the meter hears where the dry path carries a bad sample
+        double level = 0.0;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            out[ch][i] = (Sample) o[ch];
+            const double heard = std::isfinite (m[ch]) ? m[ch] : quiet[ch];
+            level = std::max (level, std::abs (heard * meterScale));
+        }
+
+        const double y = f.b0 * level + f.b1 * f.x1 + f.b2 * f.x2 - f.a1 * f.y1 - f.a2 * f.y2;
+        f.x2 = f.x1;
+        f.x1 = level;
+        f.y2 = f.y1;
+        f.y1 = std::clamp (y, 0.0, 1.0);
+        published = y;
+    }
+
+    smoothedCurrent[0] = power;
+    smoothedCurrent[2] = delay;
+    smoothedCurrent[4] = mix;
+    meterFilter = f;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        keepPair (lowShelfSection, low, ch);
+        keepPair (peakSection, peak, ch);
+        keepPair (highShelfSection, high, ch);
+        preDelayBuffer->keep (ch, line[ch]);
+    }
+    // Only the part's last value can be seen by the meter's reader, so it is published once.
+    meterLevel.exchange (published);
 }
 
 template <typename Sample>
@@ -633,90 +743,57 @@ void TarvexDsp::processPart (int32_t offset, int32_t n, Sample* const* inputs, S
     const int32_t outs = std::clamp (numOutputs, 0, maxChannels);
     const int32_t ins = monoToStereo ? 2 : std::clamp (numInputs, 0, maxChannels);
     const int32_t numChannels = std::min (outs, 2);
-    const Sample* in[maxChannels] = {};
     Sample* out[maxChannels] = {};
-    for (int32_t c = 0; c < ins; ++c)
-        in[c] = (monoToStereo ? inputs[0] : inputs[c]) + offset;
     for (int32_t c = 0; c < outs; ++c)
         out[c] = outputs[c] + offset;
 
     // Every input sample of the part is read before any output is written: the buffers may be the same.
+    for (int32_t c = 0; c < ins; ++c)
+    {
+        const Sample* in = (monoToStereo ? inputs[0] : inputs[c]) + offset;
+        double* copy = inputCopies[c].data();
+        for (int32_t i = 0; i < n; ++i)
+            copy[i] = (double) in[i];
+    }
+
     float* send = sendBuffers[0].data();
     float* filtered = filteredSends[0].data();
-    for (int32_t i = 0; i < n; ++i)
+    if (outs > 0)
     {
-        for (int32_t c = 0; c < ins; ++c)
-            inputCopies[c][(size_t) i] = (double) in[c][i];
-        if (outs > 0)
+        const double* left = ins > 0 ? inputCopies[0].data() : nullptr;
+        const double* right = ins > 1 ? inputCopies[1].data() : nullptr;
+        FilterSection::Run cut = bassCutSection.run (0);
+        for (int32_t i = 0; i < n; ++i)
         {
             double s = 0.0;
             if (outs == 1)
-                s = ins > 0 ? finiteOrZero (inputCopies[0][(size_t) i]) : 0.0;
+                s = left != nullptr ? finiteOrZero (left[i]) : 0.0;
             else
-                s = ((ins > 0 ? finiteOrZero (inputCopies[0][(size_t) i]) : 0.0)
-                     + (ins > 1 ? finiteOrZero (inputCopies[1][(size_t) i]) : 0.0))
+                s = ((left != nullptr ? finiteOrZero (left[i]) : 0.0)
+                     + (right != nullptr ? finiteOrZero (right[i]) : 0.0))
                     / 2.0;
             float x = (float) (s * sendGain);
             if (! std::isfinite (x))
                 x = 0.0f; // a double input beyond the float range
             send[i] = x = limitSend (x);
-            float y = (float) bassCutSection.process ((double) x, 0);
+            float y = (float) cut.process ((double) x);
             if (! std::isfinite (y))
                 y = 0.0f;
             filtered[i] = limitSend (y);
         }
-        else
-        {
-            send[i] = filtered[i] = 0.0f; // no outputs: the ring-outs hear silence
-        }
+        bassCutSection.keep (0, cut);
+    }
+    else
+    {
+        std::fill (send, send + n, 0.0f); // no outputs: the ring-outs hear silence
+        std::fill (filtered, filtered + n, 0.0f);
     }
 
     convolveBlock (n, numChannels);
     paceTailWork (n);
 
-    const double k = smootherCoefficient;
-    double published = meterLevel.load (std::memory_order_relaxed);
-    for (int32_t i = 0; i < n; ++i)
-    {
-        smoothedCurrent[0] += (smoothedTarget[0] - smoothedCurrent[0]) * k;
-        smoothedCurrent[2] += (smoothedTarget[2] - smoothedCurrent[2]) * k;
-        smoothedCurrent[4] += (smoothedTarget[4] - smoothedCurrent[4]) * k;
-        const double power = smoothedCurrent[0], mix = smoothedCurrent[4];
-        const double delay = smoothedCurrent[2];
-        const auto whole = (int32_t) delay;
-        const double fraction = delay - (double) whole;
-
-        double level = 0.0;
-        for (int32_t ch = 0; ch < numChannels; ++ch)
-        {
-            double w = getWetSample (i, ch);
-            w = lowShelfSection.process (w, ch);
-            w = peakSection.process (w, ch);
-            w = highShelfSection.process (w, ch);
-            preDelayBuffer->write (ch, w);
-            const double h0 = preDelayBuffer->read (ch, whole);
-            const double h1 = preDelayBuffer->read (ch, whole + 1);
-            const double delayed = h0 + fraction * (h1 - h0);
-            const double wet = delayed * outputGain[ch] * rateGain;
-
-            const double dry = ch < ins ? inputCopies[ch][(size_t) i] : 0.0;
-            double m = (wet - sendGain * dry) * mix + sendGain * dry;
-            out[ch][i] = (Sample) ((sendGain * m - dry) * power + dry);
-            if (! std::isfinite (m)) // the dry path carries a bad sample; the meter hears it as silence
-                m = wet * mix;
-            level = std::max (level, std::abs (m * meterScale));
-        }
-
-        auto& f = meterFilter;
-        const double y = f.b0 * level + f.b1 * f.x1 + f.b2 * f.x2 - f.a1 * f.y1 - f.a2 * f.y2;
-        f.x2 = f.x1;
-        f.x1 = level;
-        f.y2 = f.y1;
-        f.y1 = std::clamp (y, 0.0, 1.0);
-        published = y;
-    }
-    // Only the block's last value can be seen by the meter's reader, so it is published once.
-    meterLevel.exchange (published);
+    gatherWet (n, numChannels);
+    processChain (n, numChannels, ins, out);
 
     advanceDebounce (n);
 }

@@ -108,6 +108,7 @@ public:
     // Beyond the members above: scratch sends of the retired-slot pass, sized in prepare so that the audio
     // thread never allocates; per slot, whether its outputs still hold audio from a finished ring-out.
     std::vector<float> retiredSendLeft, retiredSendRight;
+    std::vector<double> wetSums[2]; // a part's wet signal per output channel, scaled, before the equaliser
     bool slotOutputsStale[numSlots] = {};
     // Set before prepare: raw responses in the convolvers and all of a tail block's work in the call that
     // completes it, the plain timing that the default configuration must match sample for sample.
@@ -139,7 +140,9 @@ private:
     void reloadIfPending();
     void convolveBlock (int32_t n, int32_t numChannels);
     void paceTailWork (int32_t n);
-    double getWetSample (int32_t i, int32_t ch);
+    void gatherWet (int32_t n, int32_t numChannels);
+    template <typename Sample>
+    void processChain (int32_t n, int32_t numChannels, int32_t ins, Sample* const* out);
     void advanceDebounce (int32_t n);
     void loadBaseRateSet();
     void designBassCut (float rawValue);

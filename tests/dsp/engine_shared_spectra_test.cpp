@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #ifdef __linux__
 #include <malloc.h>
 #endif
@@ -97,8 +98,11 @@ TEST (SharedSpectra, ASecondEngineAtTheSameConfigurationSharesAndOutlivesTheFirs
     const auto* held = second->spectra.get();
     second->prepareToPlay (44100.0, 512, 2, 2, 2, 0);
     EXPECT_EQ (second->spectra.get(), held);
+    const std::weak_ptr<const Orv::TarvexDsp::Spectra> old = second->spectra;
     second->prepareToPlay (48000.0, 512, 2, 2, 2, 0);
-    EXPECT_NE (second->spectra.get(), held);
+    EXPECT_TRUE (old.expired()); // a new set may take the old one's address: the pointers prove nothing
+    ASSERT_NE (second->spectra, nullptr);
+    EXPECT_EQ (second->spectra->sampleRate, 48000.0);
 }
 
 TEST (SharedSpectra, EnginesAtOtherConfigurationsDoNotInterfere)
