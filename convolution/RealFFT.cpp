@@ -131,28 +131,42 @@ std::shared_ptr<const Tables> sharedTables(size_t n)
 } // namespace
 } // namespace detail
 
-void Radix4FFT::init(size_t newSize)
+void WorkArrays::reserve(size_t newSize)
+{
+    if (newSize <= size)
+        return;
+    buffer.assign(newSize, 0.0);
+    scratch.assign(newSize, 0.0);
+    size = newSize;
+}
+
+void Radix4FFT::init(size_t newSize, WorkArrays* shared)
 {
     // A length that is not a power of two from 2 up has no transform here: it is taken as 0, so
     // fft and ifft leave their outputs alone instead of reading past the data.
     if (newSize < 2 || (newSize & (newSize - 1)) != 0)
         newSize = 0;
-    if (newSize == size)
-        return;
+    if (shared != nullptr && shared->size < newSize)
+        shared = nullptr; // too small to work in
     if (newSize == 0)
     {
-        // Length 0 keeps no tables; the vectors keep their storage.
+        // Length 0 keeps no tables; the own arrays keep their storage.
         size = 0;
         tables.reset();
         plan = detail::Plan{};
-        buffer.clear();
-        scratch.clear();
+        buffer = scratch = nullptr;
         return;
     }
     // The length changes last, so a failed allocation leaves the transform as it was.
-    std::shared_ptr<const detail::Tables> newTables = detail::sharedTables(newSize);
-    buffer.assign(newSize, 0.0);
-    scratch.assign(newSize, 0.0);
+    std::shared_ptr<const detail::Tables> newTables =
+        newSize == size ? tables : detail::sharedTables(newSize);
+    WorkArrays& work = shared != nullptr ? *shared : own;
+    if (shared == nullptr)
+        own.reserve(newSize);
+    else
+        own = WorkArrays(); // shared arrays from now on: the own ones are not needed
+    buffer = work.buffer.data();
+    scratch = work.scratch.data();
     tables = std::move(newTables);
     const double* trig = tables->trig.data();
     plan = detail::Plan{newSize, firstPassSpan(newSize / 2), tables->ip.data(), tables->ip.size(),
@@ -478,10 +492,10 @@ void Radix4FFT::fft(const float* data, float* re, float* im)
         return;
     }
     if (size >= detail::smallestAvx2Size && conv::CurrentVectorPath() >= conv::VectorPath::avx2)
-        return avx2::forward(plan, buffer.data(), data, re, im);
-    detail::firstStage(plan, buffer.data(), data);
-    detail::middleStages(plan, buffer.data(), nullptr);
-    detail::realForwardStepSse2(plan, buffer.data(), re, im, 1);
+        return avx2::forward(plan, buffer, data, re, im);
+    detail::firstStage(plan, buffer, data);
+    detail::middleStages(plan, buffer, nullptr);
+    detail::realForwardStepSse2(plan, buffer, re, im, 1);
 }
 
 void Radix4FFT::ifft(float* data, const float* re, const float* im)
@@ -496,16 +510,16 @@ void Radix4FFT::ifft(float* data, const float* re, const float* im)
         return;
     }
     if (size >= detail::smallestAvx2Size && conv::CurrentVectorPath() >= conv::VectorPath::avx2)
-        return avx2::inverse(plan, buffer.data(), scratch.data(), data, re, im);
-    detail::realBackwardStepSse2(plan, scratch.data(), re, im, 1);
-    detail::firstStage(plan, buffer.data(), scratch.data());
-    if (detail::middleStages(plan, buffer.data(), data))
+        return avx2::inverse(plan, buffer, scratch, data, re, im);
+    detail::realBackwardStepSse2(plan, scratch, re, im, 1);
+    detail::firstStage(plan, buffer, scratch);
+    if (detail::middleStages(plan, buffer, data))
         return;
 
     // No radix-4 pass (n <= 16): data[2j] + i*data[2j+1] = conj(result[j]) / n
     const size_t half = size / 2;
-    const double* zr = buffer.data();
-    const double* zi = buffer.data() + half;
+    const double* zr = buffer;
+    const double* zi = buffer + half;
     const __m128d scale = _mm_set1_pd(1.0 / double(size));
     const __m128d negScale = _mm_set1_pd(-1.0 / double(size));
     for (size_t j = 0; j < half; j += 2)

@@ -52,17 +52,30 @@ struct CacheLineAllocator
 using AlignedDoubles = std::vector<double, CacheLineAllocator<double>>;
 } // namespace detail
 
+// The arrays a transform works in while it runs. Transforms that one thread runs in turn may share one set
+// instead of each holding its own.
+struct WorkArrays
+{
+    // Room for transforms of up to `size` points; allocates, so never on the audio thread.
+    void reserve(size_t size);
+    size_t size = 0;               // longest transform served
+    detail::AlignedDoubles buffer; // size values
+    detail::AlignedDoubles scratch; // size values
+};
+
 // Radix-4 real DFT (first pass 8-, 4- or 2-point): the n real samples are taken as n / 2
 // complex ones, transformed in place in split form, then untangled into the real spectrum.
 // The tables of a length are shared by every object of that length in the process; the working
-// buffers are each object's own.
+// arrays are each object's own unless shared ones are given.
 class Radix4FFT : public detail::RealFFTBackend
 {
 public:
     Radix4FFT() = default;
     ~Radix4FFT() override = default;
 
-    void init(size_t newSize) override;
+    void init(size_t newSize) override { init(newSize, nullptr); }
+    // With `shared` (reserved for at least newSize points), works in its arrays instead of its own.
+    void init(size_t newSize, WorkArrays* shared);
     void fft(const float* data, float* re, float* im) override;
     void ifft(float* data, const float* re, const float* im) override;
 
@@ -70,8 +83,9 @@ private:
     size_t size = 0;                              // transform length n; 0 until the first init
     std::shared_ptr<const detail::Tables> tables; // shared with every transform of length n; null for 0
     detail::Plan plan{};                          // plain view of tables for the kernels
-    detail::AlignedDoubles buffer;  // n / 2 complex values in split form: real parts, then imaginary parts
-    detail::AlignedDoubles scratch; // n / 2 interleaved complex values fed to the inverse's complex transform
+    WorkArrays own;                               // the work arrays when none are shared
+    double* buffer = nullptr;  // n / 2 complex values in split form: real parts, then imaginary parts
+    double* scratch = nullptr; // n / 2 interleaved complex values fed to the inverse's complex transform
 };
 
 // Front end used by the convolver: owns one back end.
@@ -83,7 +97,7 @@ public:
     RealFFT(const RealFFT&) = delete;
     RealFFT& operator=(const RealFFT&) = delete;
 
-    void init(size_t size) { backend->init(size); }
+    void init(size_t size, WorkArrays* shared = nullptr) { backend->init(size, shared); }
     void fft(const float* data, float* re, float* im) { backend->fft(data, re, im); }
     void ifft(float* data, const float* re, const float* im) { backend->ifft(data, re, im); }
 
@@ -91,7 +105,7 @@ public:
     static size_t ComplexSize(size_t size) { return size / 2 + 1; }
 
 private:
-    detail::RealFFTBackend* backend; // owned; always a Radix4FFT
+    Radix4FFT* backend; // owned
 };
 
 } // namespace realfft

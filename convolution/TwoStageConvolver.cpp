@@ -26,7 +26,7 @@ TwoStageConvolver::TwoStageConvolver()
 
 TwoStageConvolver::~TwoStageConvolver() { reset(); }
 
-bool TwoStageConvolver::init(size_t headBlock, size_t tailBlock, const float* ir, size_t irLength)
+bool TwoStageConvolver::init(size_t headBlock, size_t tailBlock, const float* ir, size_t irLength, Workspace* shared)
 {
     reset();
     if (!setBlockSizes(headBlock, tailBlock))
@@ -38,16 +38,16 @@ bool TwoStageConvolver::init(size_t headBlock, size_t tailBlock, const float* ir
     }
 
     headIrLength = std::min(tailBlockSize, irLength);
-    headStage.init(headBlockSize, ir, headIrLength);
+    headStage.init(headBlockSize, ir, headIrLength, shared);
     if (irLength > tailBlockSize)
-        tail0Stage.init(headBlockSize, ir + tailBlockSize, std::min(tailBlockSize, irLength - tailBlockSize));
+        tail0Stage.init(headBlockSize, ir + tailBlockSize, std::min(tailBlockSize, irLength - tailBlockSize), shared);
     if (irLength > 2 * tailBlockSize)
-        tailStage.init(tailBlockSize, ir + 2 * tailBlockSize, irLength - 2 * tailBlockSize);
+        tailStage.init(tailBlockSize, ir + 2 * tailBlockSize, irLength - 2 * tailBlockSize, shared);
     allocateTailBuffers(irLength);
     return true;
 }
 
-bool TwoStageConvolver::init(size_t headBlock, size_t tailBlock, const TwoStageSpectra& spectra)
+bool TwoStageConvolver::init(size_t headBlock, size_t tailBlock, const TwoStageSpectra& spectra, Workspace* shared)
 {
     reset();
     if (!setBlockSizes(headBlock, tailBlock))
@@ -64,11 +64,11 @@ bool TwoStageConvolver::init(size_t headBlock, size_t tailBlock, const TwoStageS
     }
 
     headIrLength = std::min(tailBlockSize, spectra.irLength);
-    headStage.init(spectra.head);
+    headStage.init(spectra.head, shared);
     if (spectra.irLength > tailBlockSize)
-        tail0Stage.init(spectra.tail0);
+        tail0Stage.init(spectra.tail0, shared);
     if (spectra.irLength > 2 * tailBlockSize)
-        tailStage.init(spectra.tail);
+        tailStage.init(spectra.tail, shared);
     allocateTailBuffers(spectra.irLength);
     return true;
 }

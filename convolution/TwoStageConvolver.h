@@ -37,11 +37,14 @@ public:
     TwoStageConvolver& operator=(const TwoStageConvolver&) = delete;
     virtual ~TwoStageConvolver();
 
-    bool init(size_t headBlockSize, size_t tailBlockSize, const float* ir, size_t irLength);
+    // With `shared` (reserved for the larger block size), the stages work in it instead of their own scratch.
+    bool init(size_t headBlockSize, size_t tailBlockSize, const float* ir, size_t irLength,
+              Workspace* shared = nullptr);
     // Builds the stages with the partition counts of `spectra` (their capacity), pointing at its
     // spectra instead of owning copies. False as the other form, and when the spectra were made
     // for other block sizes. The spectra must outlive the stages' use of them (see reloadSpectra).
-    bool init(size_t headBlockSize, size_t tailBlockSize, const TwoStageSpectra& spectra);
+    bool init(size_t headBlockSize, size_t tailBlockSize, const TwoStageSpectra& spectra,
+              Workspace* shared = nullptr);
     void process(const float* input, float* output, size_t count);
     void reset();
     // After an init from spectra: false, nothing changes (there is no response storage to load into).

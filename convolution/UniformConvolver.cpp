@@ -21,9 +21,27 @@ double transformCost(size_t n)
 }
 } // namespace
 
+void Workspace::reserve(size_t newBlockSize)
+{
+    if (newBlockSize <= blockSize)
+        return;
+    transform.reserve(2 * newBlockSize);
+    samples.resize(2 * newBlockSize);
+    spectrum.resize(realfft::RealFFT::ComplexSize(2 * newBlockSize));
+    blockSize = newBlockSize;
+}
+
+void Workspace::clear()
+{
+    transform = realfft::WorkArrays();
+    samples.clear();
+    spectrum.clear();
+    blockSize = 0;
+}
+
 UniformConvolver::~UniformConvolver() { reset(); }
 
-bool UniformConvolver::init(size_t newBlockSize, const float* ir, size_t irLength)
+bool UniformConvolver::init(size_t newBlockSize, const float* ir, size_t irLength, Workspace* shared)
 {
     reset();
     const size_t block = BlockSizeFor(newBlockSize);
@@ -34,14 +52,14 @@ bool UniformConvolver::init(size_t newBlockSize, const float* ir, size_t irLengt
 
     blockSize = block;
     const size_t count = PartitionCount(irLength, blockSize);
-    allocateStorage(count);
+    allocateStorage(count, shared);
     ownSpectra.allocate(blockSize, count);
-    segmentCount = ownSpectra.load(ir, irLength, fft, fftBuffer.data);
+    segmentCount = ownSpectra.load(ir, irLength, fft, fftBuffer);
     response = &ownSpectra;
     return true;
 }
 
-bool UniformConvolver::init(const PartitionSpectra& spectra)
+bool UniformConvolver::init(const PartitionSpectra& spectra, Workspace* shared)
 {
     reset();
     if (spectra.blockSize == 0)
@@ -49,19 +67,26 @@ bool UniformConvolver::init(const PartitionSpectra& spectra)
     if (spectra.size() == 0)
         return true;
     blockSize = spectra.blockSize;
-    allocateStorage(spectra.size());
+    allocateStorage(spectra.size(), shared);
     segmentCount = spectra.size();
     response = &spectra;
     return true;
 }
 
 // Everything but the response: the ring of input spectra (as many as partitions), buffers, transform.
-void UniformConvolver::allocateStorage(size_t partitions)
+void UniformConvolver::allocateStorage(size_t partitions, Workspace* shared)
 {
     segmentSize = 2 * blockSize;
     complexSize = realfft::RealFFT::ComplexSize(segmentSize);
-    fft.init(segmentSize);
-    fftBuffer.resize(segmentSize);
+    if (shared == nullptr || shared->blockSize < blockSize)
+    {
+        own.reserve(blockSize);
+        shared = &own;
+    }
+    fft.init(segmentSize, &shared->transform);
+    fftBuffer = shared->samples.data;
+    convolvedRe = shared->spectrum.re.data;
+    convolvedIm = shared->spectrum.im.data;
     ringSize = partitions;
     ringStride = PaddedCount(complexSize);
     ring.resize(2 * ringSize * ringStride);
@@ -70,7 +95,6 @@ void UniformConvolver::allocateStorage(size_t partitions)
     factors.assign(4 * partitions, nullptr);
     historySum.resize(complexSize);
     historyZero = true;
-    convolved.resize(complexSize);
     overlap.resize(blockSize);
     overlapZero = true;
     inputBuffer.resize(blockSize);
@@ -157,9 +181,9 @@ void UniformConvolver::transformNewest(const float* block)
     }
     if (!inputHasSignal)
         return;
-    std::memcpy(fftBuffer.data, block, blockSize * sizeof(float));
-    std::memset(fftBuffer.data + blockSize, 0, blockSize * sizeof(float));
-    fft.fft(fftBuffer.data, slotRe(ringPosition), slotIm(ringPosition));
+    std::memcpy(fftBuffer, block, blockSize * sizeof(float));
+    std::memset(fftBuffer + blockSize, 0, blockSize * sizeof(float));
+    fft.fft(fftBuffer, slotRe(ringPosition), slotIm(ringPosition));
 }
 
 // Once the newest block is marked: some older block in the ring is not silent.
@@ -216,26 +240,29 @@ bool UniformConvolver::convolveNewest(const PartitionSpectra* ir)
     const bool newestSounds = !inputZero[ringPosition] && ir != nullptr && !ir->isZero(0);
     if (historyZero && !newestSounds)
         return false;
+    // The padding too, so that the products' spare lanes work on zeros whoever used the scratch before.
+    const size_t bytes = ringStride * sizeof(float);
     if (historyZero)
     {
-        convolved.zero();
+        std::memset(convolvedRe, 0, bytes);
+        std::memset(convolvedIm, 0, bytes);
     }
     else
     {
-        convolved.re.copyFrom(historySum.re);
-        convolved.im.copyFrom(historySum.im);
+        std::memcpy(convolvedRe, historySum.re.data, bytes);
+        std::memcpy(convolvedIm, historySum.im.data, bytes);
     }
     if (newestSounds)
-        ComplexMultiplyAccumulate(convolved.re.data, convolved.im.data, slotRe(ringPosition), slotIm(ringPosition),
-                                  ir->re(0), ir->im(0), ringStride);
-    fft.ifft(fftBuffer.data, convolved.re.data, convolved.im.data);
+        ComplexMultiplyAccumulate(convolvedRe, convolvedIm, slotRe(ringPosition), slotIm(ringPosition), ir->re(0),
+                                  ir->im(0), ringStride);
+    fft.ifft(fftBuffer, convolvedRe, convolvedIm);
     return true;
 }
 
 void UniformConvolver::writeOutput(float* output, size_t position, size_t n, bool sounded)
 {
     if (sounded)
-        Sum(output, fftBuffer.data + position, overlap.data + position, n);
+        Sum(output, fftBuffer + position, overlap.data + position, n);
     else
         std::memcpy(output, overlap.data + position, n * sizeof(float));
 }
@@ -248,7 +275,7 @@ void UniformConvolver::completeBlock(bool sounded)
     inputFill = 0;
     if (sounded)
     {
-        std::memcpy(overlap.data, fftBuffer.data + blockSize, blockSize * sizeof(float));
+        std::memcpy(overlap.data, fftBuffer + blockSize, blockSize * sizeof(float));
         overlapZero = false;
     }
     else if (!overlapZero)
@@ -391,7 +418,7 @@ bool UniformConvolver::reloadImpulseResponse(const float* ir, size_t irLength)
         finishBlock(); // the begun block reads the response being replaced
 
     // Only the partitions init built are used; any longer response is cut there.
-    segmentCount = ownSpectra.load(ir, irLength, fft, fftBuffer.data);
+    segmentCount = ownSpectra.load(ir, irLength, fft, fftBuffer);
     response = &ownSpectra;
     return true;
 }
@@ -446,11 +473,12 @@ void UniformConvolver::reset()
     segmentSize = 0;
     segmentCount = 0;
     complexSize = 0;
-    fftBuffer.clear();
+    own.clear();
+    fftBuffer = nullptr;
+    convolvedRe = convolvedIm = nullptr;
     fft.init(0);
     historySum.clear();
     historyZero = true;
-    convolved.clear();
     overlap.clear();
     overlapZero = true;
     ringPosition = 0;

@@ -38,6 +38,21 @@ void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const flo
 void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* factors, size_t products,
                                   size_t count);
 
+// What a convolver's block needs only while its arithmetic runs: the transform's work arrays, the samples
+// in and out of the transforms and the spectrum transformed back. Convolvers that one thread runs in turn
+// may share one instead of each holding its own; it must outlive them and not be reserved again while
+// they point into it.
+struct Workspace
+{
+    // Room for blocks of up to blockSize samples; allocates.
+    void reserve(size_t blockSize);
+    void clear();
+    size_t blockSize = 0;           // longest block served
+    realfft::WorkArrays transform;  // 2 * blockSize points
+    Buffer<float> samples;          // 2 * blockSize samples
+    SplitComplex spectrum;          // blockSize + 1 bins
+};
+
 class UniformConvolver
 {
 public:
@@ -48,10 +63,11 @@ public:
 
     // False for block size 0 (or one too large to round up to a power of two); an empty response
     // leaves the convolver silent.
-    bool init(size_t blockSize, const float* ir, size_t irLength);
+    // With `shared` (reserved for the block size), works in it instead of its own scratch.
+    bool init(size_t blockSize, const float* ir, size_t irLength, Workspace* shared = nullptr);
     // Points at shared spectra instead of owning a response; their partition count is the capacity.
     // False for spectra never made; spectra without partitions leave the convolver silent.
-    bool init(const PartitionSpectra& spectra);
+    bool init(const PartitionSpectra& spectra, Workspace* shared = nullptr);
     void process(const float* input, float* output, size_t count);
     void reset();
     // True, except after an init from spectra (no response storage to load into: nothing changes).
@@ -107,7 +123,7 @@ private:
         double done = 0.0;                         // cost of the steps done
     };
 
-    void allocateStorage(size_t partitions);
+    void allocateStorage(size_t partitions, Workspace* shared);
     void copyInput(const float* input, size_t position, size_t n);
     void skipSilence(size_t count);
     void transformNewest(const float* block);
@@ -132,12 +148,14 @@ private:
     size_t liveBlocks = 0;                    // ring slots not marked zero, so silent rings skip the walk
     PartitionSpectra ownSpectra;              // the response given to the raw init, if any
     const PartitionSpectra* response = nullptr; // spectra in use; null: every partition silent
-    Buffer<float> fftBuffer;                  // segmentSize samples in and out of the transforms
+    Workspace own;                            // scratch when none is shared
+    float* fftBuffer = nullptr;               // segmentSize samples in and out of the transforms (scratch)
     realfft::RealFFT fft;                     // transform of length segmentSize
     SplitComplex historySum;                  // older blocks times partitions 1.., formed once per block
     std::vector<const float*> factors;        // the history products that run, four arrays each
     bool historyZero = true;                  // historySum got no product (its values are stale)
-    SplitComplex convolved;                   // historySum plus newest block times partition 0
+    float* convolvedRe = nullptr;             // historySum plus newest block times partition 0 (scratch)
+    float* convolvedIm = nullptr;
     Buffer<float> overlap;                    // second half of the last completed block's result
     bool overlapZero = true;                  // overlap holds only zeros
     size_t ringPosition = 0;                  // ring slot of the block being filled

@@ -223,6 +223,8 @@ void TarvexDsp::setUpConvolvers (bool convert)
         zeroIr.assign (damperIrLengths[longest], 0.0f);
     }
 
+    // Every convolver was reset above, so none points into the scratch while it grows.
+    workspace.reserve (tailBlockSize);
     for (int k = 0; k < numSlots; ++k)
     {
         for (int side = 0; side < 2; ++side)
@@ -230,14 +232,15 @@ void TarvexDsp::setUpConvolvers (bool convert)
             const int i = 2 * k + side;
             if (spectra != nullptr)
             {
-                earlyConvolvers[i].init (headBlockSize, tailBlockSize, spectra->shortIrs[side]);
-                damperConvolvers[i].init (headBlockSize, tailBlockSize, spectra->dampers[longest]);
+                earlyConvolvers[i].init (headBlockSize, tailBlockSize, spectra->shortIrs[side], &workspace);
+                damperConvolvers[i].init (headBlockSize, tailBlockSize, spectra->dampers[longest], &workspace);
             }
             else
             {
-                earlyConvolvers[i].init (headBlockSize, tailBlockSize, shortIrs[side].data(), shortIrs[side].size());
+                earlyConvolvers[i].init (headBlockSize, tailBlockSize, shortIrs[side].data(), shortIrs[side].size(),
+                                         &workspace);
                 damperConvolvers[i].init (headBlockSize, tailBlockSize, damperIrs[longest].data(),
-                                          damperIrs[longest].size());
+                                          damperIrs[longest].size(), &workspace);
             }
             // The tail stages' work is spread over the following tail block and levelled over all convolvers by
             // paceTailWork; the reference timing does it all in the call that completes a tail block.

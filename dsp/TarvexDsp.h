@@ -74,6 +74,7 @@ public:
     std::vector<float> shortIrs[2];
     std::vector<float> damperIrs[numSlots];
     std::vector<float> zeroIr;
+    conv::Workspace workspace; // scratch of every convolver below: they run in turn on the audio thread
     conv::TwoStageConvolver earlyConvolvers[numConvolvers];
     conv::TwoStageConvolver damperConvolvers[numConvolvers];
     size_t slotIrLength[numConvolvers] = {};

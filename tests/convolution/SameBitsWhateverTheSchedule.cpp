@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -439,5 +441,52 @@ TEST(TwoStageConvolverSpectra, OtherBlockSizesAndRawReloadsAreRefused)
     reference.process(input.data(), expected.data(), 1000);
     reference.process(input.data() + 1000, expected.data() + 1000, 1000);
     EXPECT_EQ(out, expected);
+}
+} // namespace
+
+namespace
+{
+// Convolvers of different sizes working in one shared scratch, in turn, in ragged calls, with their tail work
+// paced from outside: each gives the plain convolver's output, as does one whose scratch was too small to share.
+TEST(SharedWorkspace, ConvolversTakingTurnsInOneScratchKeepTheirBits)
+{
+    struct Member
+    {
+        size_t head, tail, length;
+        size_t reserved; // block size the scratch is reserved for when this one is built
+    };
+    const Member members[] = {{16, 128, 900, 128}, {32, 64, 150, 128}, {4, 16, 70, 128}, {64, 256, 1500, 128}};
+    conv::Workspace shared;
+    std::vector<std::unique_ptr<PacedTwoStage>> convolvers;
+    std::vector<convtest::PlainTwoStage> plains(std::size(members));
+    std::vector<std::vector<float>> irs;
+    for (size_t m = 0; m < std::size(members); ++m)
+    {
+        const Member& s = members[m];
+        shared.reserve(s.reserved); // the last one's tail block (256) does not fit: it keeps its own scratch
+        irs.push_back(convtest::randomResponse(s.length, unsigned(40 + m)));
+        convolvers.push_back(std::make_unique<PacedTwoStage>());
+        ASSERT_TRUE(convolvers.back()->init(s.head, s.tail, irs.back().data(), s.length, &shared));
+        convolvers.back()->tailWorkPacedByCaller();
+        convolvers.back()->paced = true;
+        plains[m].init(s.head, s.tail, irs.back().data(), s.length);
+    }
+    const std::vector<float> input = convtest::randomSignal(6000, 50);
+    const size_t cycle[] = {1, 37, 128, 5, 300, 64};
+    std::vector<std::vector<float>> out(std::size(members), std::vector<float>(input.size(), 9.0f));
+    std::vector<std::vector<float>> expected(std::size(members), std::vector<float>(input.size(), 7.0f));
+    for (size_t done = 0, call = 0; done < input.size(); ++call)
+    {
+        const size_t n = std::min(cycle[call % std::size(cycle)], input.size() - done);
+        for (size_t m = 0; m < std::size(members); ++m)
+        {
+            convolvers[m]->process(input.data() + done, out[m].data() + done, n);
+            plains[m].process(input.data() + done, expected[m].data() + done, n);
+        }
+        done += n;
+    }
+    for (size_t m = 0; m < std::size(members); ++m)
+        for (size_t i = 0; i < input.size(); ++i)
+            ASSERT_EQ(out[m][i], expected[m][i]) << "convolver " << m << ", sample " << i;
 }
 } // namespace
