@@ -364,39 +364,48 @@ void UniformConvolver::advanceBlock(double progress)
         return;
     }
     // A step runs once the time allowed has covered it, so work never runs ahead of time.
-    const double target = progress * job.total;
-    while (job.active && job.done + stepCost(job.step) <= target)
-    {
-        job.done += stepCost(job.step);
-        runStep();
-    }
+    runStepsWithin(progress * job.total - job.done);
 }
 
-double UniformConvolver::advanceBy(double budget)
+double UniformConvolver::advanceBy(double budget) { return runStepsWithin(budget); }
+
+void UniformConvolver::finishBlock() { runStepsWithin(std::numeric_limits<double>::infinity()); }
+
+// The next steps whose cost fits in `allowance`, in order. Consecutive products go to the kernel as one
+// run, whose sums stay in registers across them: the same operations, less memory traffic.
+double UniformConvolver::runStepsWithin(double allowance)
 {
     double used = 0.0;
-    while (job.active && used + stepCost(job.step) <= budget)
+    while (job.active)
     {
-        used += stepCost(job.step);
-        job.done += stepCost(job.step);
+        if (job.step > 0 && job.step < job.count)
+        {
+            size_t end = job.step;
+            double cost = 0.0;
+            for (; end < job.count && used + cost + stepCost(end) <= allowance; ++end)
+                cost += stepCost(end);
+            if (end == job.step)
+                break;
+            addHistoryProducts(job.response, job.step, end);
+            job.step = end;
+            used += cost;
+            continue;
+        }
+        const double cost = stepCost(job.step);
+        if (used + cost > allowance)
+            break;
+        used += cost;
         runStep();
     }
+    job.done += used;
     return used;
 }
 
-void UniformConvolver::finishBlock()
-{
-    while (job.active)
-        runStep();
-}
-
-// The steps of process over one whole block, in its order: transform, products 1.., result.
+// The first or the last step of the block: its transform, or its result.
 void UniformConvolver::runStep()
 {
     if (job.step == 0)
         transformNewest(job.input);
-    else if (job.step < job.count)
-        addHistoryProducts(job.response, job.step, job.step + 1);
     else
     {
         const bool sounded = convolveNewest(job.response);

@@ -38,6 +38,11 @@ void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const flo
 void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* factors, size_t products,
                                   size_t count);
 
+// Two sums of products with one common factor, read once: with factors aRe, aIm, b0Re, b0Im, b1Re, b1Im,
+// re0 + i*im0 += a * b0 and re1 + i*im1 += a * b1, each in ComplexMultiplyAccumulate's rounding order.
+void ComplexMultiplyAccumulateTwo(float* re0, float* im0, float* re1, float* im1, const float* const* factors,
+                                  size_t count);
+
 // What a convolver's block needs only while its arithmetic runs: the transform's work arrays, the samples
 // in and out of the transforms and the spectrum transformed back. Convolvers that one thread runs in turn
 // may share one instead of each holding its own; it must outlive them and not be reserved again while
@@ -135,6 +140,7 @@ private:
     void completeBlock(bool sounded);
     void keepHistoryWhileSilent(const float* input, size_t count);
     void runStep();
+    double runStepsWithin(double allowance);
     double stepCost(size_t step) const;
 
     size_t blockSize = 0;                     // partition and input block length, power of two; 0 while empty

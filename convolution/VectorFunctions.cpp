@@ -116,4 +116,16 @@ void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* fact
             }
     }
 }
+
+void ComplexMultiplyAccumulateTwo(float* re0, float* im0, float* re1, float* im1, const float* const* factors,
+                                  size_t count)
+{
+    if (useAvx512())
+        return avx512::ComplexMultiplyAccumulateTwo(re0, im0, re1, im1, factors, count);
+    if (useAvx2())
+        return avx2::ComplexMultiplyAccumulateTwo(re0, im0, re1, im1, factors, count);
+    // Four lanes gain little from the shared reads: one product after the other.
+    ComplexMultiplyAccumulate(re0, im0, factors[0], factors[1], factors[2], factors[3], count);
+    ComplexMultiplyAccumulate(re1, im1, factors[0], factors[1], factors[4], factors[5], count);
+}
 } // namespace conv

@@ -70,5 +70,31 @@ void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* fact
             }
     }
 }
+
+void ComplexMultiplyAccumulateTwo(float* re0, float* im0, float* re1, float* im1, const float* const* f, size_t count)
+{
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m256 ar = _mm256_loadu_ps(f[0] + i), ai = _mm256_loadu_ps(f[1] + i);
+        for (int k = 0; k < 2; ++k)
+        {
+            float* re = k == 0 ? re0 : re1;
+            float* im = k == 0 ? im0 : im1;
+            const __m256 br = _mm256_loadu_ps(f[2 + 2 * k] + i), bi = _mm256_loadu_ps(f[3 + 2 * k] + i);
+            const __m256 r = _mm256_sub_ps(_mm256_add_ps(_mm256_loadu_ps(re + i), _mm256_mul_ps(ar, br)),
+                                           _mm256_mul_ps(ai, bi));
+            const __m256 m = _mm256_add_ps(_mm256_loadu_ps(im + i),
+                                           _mm256_add_ps(_mm256_mul_ps(ar, bi), _mm256_mul_ps(ai, br)));
+            _mm256_storeu_ps(re + i, r);
+            _mm256_storeu_ps(im + i, m);
+        }
+    }
+    if (i < count)
+    {
+        ComplexMultiplyAccumulate(re0 + i, im0 + i, f[0] + i, f[1] + i, f[2] + i, f[3] + i, count - i);
+        ComplexMultiplyAccumulate(re1 + i, im1 + i, f[0] + i, f[1] + i, f[4] + i, f[5] + i, count - i);
+    }
+}
 } // namespace avx2
 } // namespace conv

@@ -60,5 +60,28 @@ void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* fact
             runBins(re, im, f, n, i, lanesUpTo(count - i));
     }
 }
+
+void ComplexMultiplyAccumulateTwo(float* re0, float* im0, float* re1, float* im1, const float* const* f, size_t count)
+{
+    for (size_t i = 0; i < count; i += 16)
+    {
+        const __mmask16 k = count - i >= 16 ? allLanes : lanesUpTo(count - i);
+        __m512 r0 = _mm512_maskz_loadu_ps(k, re0 + i), m0 = _mm512_maskz_loadu_ps(k, im0 + i);
+        __m512 r1 = _mm512_maskz_loadu_ps(k, re1 + i), m1 = _mm512_maskz_loadu_ps(k, im1 + i);
+        const __m512 ar = _mm512_maskz_loadu_ps(k, f[0] + i), ai = _mm512_maskz_loadu_ps(k, f[1] + i);
+        for (int s = 0; s < 2; ++s)
+        {
+            __m512& r = s == 0 ? r0 : r1;
+            __m512& m = s == 0 ? m0 : m1;
+            const __m512 br = _mm512_maskz_loadu_ps(k, f[2 + 2 * s] + i), bi = _mm512_maskz_loadu_ps(k, f[3 + 2 * s] + i);
+            r = _mm512_sub_ps(_mm512_add_ps(r, _mm512_mul_ps(ar, br)), _mm512_mul_ps(ai, bi));
+            m = _mm512_add_ps(m, _mm512_add_ps(_mm512_mul_ps(ar, bi), _mm512_mul_ps(ai, br)));
+        }
+        _mm512_mask_storeu_ps(re0 + i, k, r0);
+        _mm512_mask_storeu_ps(im0 + i, k, m0);
+        _mm512_mask_storeu_ps(re1 + i, k, r1);
+        _mm512_mask_storeu_ps(im1 + i, k, m1);
+    }
+}
 } // namespace avx512
 } // namespace conv

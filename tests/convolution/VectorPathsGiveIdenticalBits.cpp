@@ -132,6 +132,25 @@ TEST_F(VectorPaths, ProductsAndSumsAtEveryTailLengthAndOffset)
                     return sum;
                 },
                 "sum " + what);
+            // Two sums sharing a factor: the same bits on every path and as two separate products.
+            const auto two = [&](bool separately) {
+                const float* const factors[6] = {a.data() + offset, b.data() + offset, c.data() + offset,
+                                                 d.data() + offset, d.data() + offset, c.data() + offset};
+                Floats re0 = accRe, im0 = accIm, re1 = accIm, im1 = accRe;
+                float* sums[4] = {re0.data() + offset, im0.data() + offset, re1.data() + offset, im1.data() + offset};
+                if (separately)
+                    for (int k = 0; k < 2; ++k)
+                        conv::ComplexMultiplyAccumulate(sums[2 * k], sums[2 * k + 1], factors[0], factors[1],
+                                                        factors[2 + 2 * k], factors[3 + 2 * k], count);
+                else
+                    conv::ComplexMultiplyAccumulateTwo(sums[0], sums[1], sums[2], sums[3], factors, count);
+                for (const Floats* x : {&im0, &re1, &im1})
+                    re0.insert(re0.end(), x->begin(), x->end());
+                return re0;
+            };
+            expectSameBits<Floats>([&] { return two(false); }, "two sums, " + what);
+            const Floats apart = two(true), together = two(false);
+            ASSERT_EQ(0, std::memcmp(apart.data(), together.data(), apart.size() * sizeof(float))) << "two sums, " << what;
             // A run of products: the same bits on both paths and as one product after another (groups
             // of eight meet their edges at 8, 9 and 17).
             for (size_t products : {1, 8, 9, 17})
