@@ -69,6 +69,16 @@ public:
     size_t samplesBeforeTailWorkIsDue() const { return tailBlockSize - tailInputFill; }
     // Does the next spread steps whose cost fits in `budget`; returns the cost of those done.
     double advanceTailWork(double budget) { return tailStage.advanceBy(budget); }
+    // The same for two convolvers at once, side by side while their tail blocks stand at the same step with the
+    // same response (a stereo pair fed together), so that each partition is read once for both.
+    static double advanceTailWork(TwoStageConvolver& a, TwoStageConvolver& b, double budget)
+    {
+        double used = UniformConvolver::advanceTogether(a.tailStage, b.tailStage, budget);
+        if (UniformConvolver::inStep(a.tailStage, b.tailStage))
+            return used; // out of budget, still side by side: neither goes on alone
+        used += a.advanceTailWork(budget - used);
+        return used + b.advanceTailWork(budget - used);
+    }
     void clearHistory();
 
     // Runs the tail stage over the last complete tail block on the calling thread: at once, or

@@ -224,13 +224,19 @@ void UniformConvolver::addHistoryProducts(const PartitionSpectra* ir, size_t fro
     }
     if (products == 0)
         return;
+    startHistorySum();
+    // Over the padding too: whole vectors, and the padding's zeros give zeros.
+    ComplexMultiplyAccumulateRun(historySum.re.data, historySum.im.data, factors.data(), products, ringStride);
+}
+
+// historySum is about to get its first product of the block: the stale values go.
+void UniformConvolver::startHistorySum()
+{
     if (historyZero)
     {
         historySum.zero();
         historyZero = false;
     }
-    // Over the padding too: whole vectors, and the padding's zeros give zeros.
-    ComplexMultiplyAccumulateRun(historySum.re.data, historySum.im.data, factors.data(), products, ringStride);
 }
 
 // convolved = historySum + newest * partition 0, transformed back into fftBuffer. False when both
@@ -399,6 +405,61 @@ double UniformConvolver::runStepsWithin(double allowance)
     }
     job.done += used;
     return used;
+}
+
+bool UniformConvolver::inStepWith(const UniformConvolver& other) const
+{
+    return job.active && other.job.active && job.response != nullptr && job.response == other.job.response
+           && job.count == other.job.count && job.step == other.job.step && ringStride == other.ringStride;
+}
+
+double UniformConvolver::advanceTogether(UniformConvolver& a, UniformConvolver& b, double budget)
+{
+    double used = 0.0;
+    while (a.inStepWith(b))
+    {
+        const size_t k = a.job.step;
+        const double costA = a.stepCost(k), costB = b.stepCost(k);
+        if (used + costA + costB > budget)
+            break;
+        if (k > 0 && k < a.job.count && costA > 0.0 && costB > 0.0)
+        {
+            // Both products run: partition k of the response meets each one's block k older.
+            const size_t slotA = (a.ringPosition + k) % a.ringSize, slotB = (b.ringPosition + k) % b.ringSize;
+            const PartitionSpectra& ir = *a.job.response;
+            const float* const factors[6] = {ir.re(k), ir.im(k), a.slotRe(slotA), a.slotIm(slotA), b.slotRe(slotB),
+                                             b.slotIm(slotB)};
+            a.startHistorySum();
+            b.startHistorySum();
+            ComplexMultiplyAccumulateTwo(a.historySum.re.data, a.historySum.im.data, b.historySum.re.data,
+                                         b.historySum.im.data, factors, a.ringStride);
+            ++a.job.step;
+            ++b.job.step;
+        }
+        else
+        {
+            a.runOneStep();
+            b.runOneStep();
+        }
+        a.job.done += costA;
+        b.job.done += costB;
+        used += costA + costB;
+    }
+    return used;
+}
+
+// Step k of the block alone: its transform, a product (skipped if a factor is silent), or its result.
+void UniformConvolver::runOneStep()
+{
+    if (job.step > 0 && job.step < job.count)
+    {
+        addHistoryProducts(job.response, job.step, job.step + 1);
+        ++job.step;
+    }
+    else
+    {
+        runStep();
+    }
 }
 
 // The first or the last step of the block: its transform, or its result.

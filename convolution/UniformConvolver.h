@@ -106,6 +106,13 @@ public:
     double workLeft() const { return job.active ? job.total - job.done : 0.0; }
     // Does the next steps while their cost fits in `budget`; returns the cost of the steps done.
     double advanceBy(double budget);
+    // Advances a's and b's begun blocks side by side within `budget` (for both) while they stand at the same
+    // step of blocks begun with the same response: each of their products reads that partition once. Each
+    // block gets the same steps in the same order as alone. Returns the cost of the steps done; stops where
+    // the blocks part (advanceBy does the rest).
+    static double advanceTogether(UniformConvolver& a, UniformConvolver& b, double budget);
+    // a's and b's begun blocks stand at the same step with the same response, so they can go on together.
+    static bool inStep(const UniformConvolver& a, const UniformConvolver& b) { return a.inStepWith(b); }
     // Nothing left to sound: no non-zero input in the history, the block being filled or the overlap,
     // and no block in progress. Silent input then gives silent output.
     bool isSilent() const { return liveBlocks == 0 && overlapZero && !inputHasSignal && !job.active; }
@@ -134,12 +141,15 @@ private:
     void transformNewest(const float* block);
     bool historySounds() const;
     bool productRuns(const PartitionSpectra* ir, size_t k) const;
+    bool inStepWith(const UniformConvolver& other) const;
+    void startHistorySum();
     void addHistoryProducts(const PartitionSpectra* ir, size_t from, size_t to);
     bool convolveNewest(const PartitionSpectra* ir);
     void writeOutput(float* output, size_t position, size_t n, bool sounded);
     void completeBlock(bool sounded);
     void keepHistoryWhileSilent(const float* input, size_t count);
     void runStep();
+    void runOneStep();
     double runStepsWithin(double allowance);
     double stepCost(size_t step) const;
 

@@ -580,29 +580,40 @@ void TarvexDsp::convolveBlock (int32_t n, int32_t numChannels)
 // Earliest deadline first at the least even rate that meets every deadline: the convolvers' spread tail work,
 // ordered by the samples left before each is due, gets per call the largest of (work due by a deadline) / (calls
 // before it), so that work begun in one call by many convolvers is spread over all the calls it may use. Steps
-// are not split: a share too small for the next step is kept for the following call.
+// are not split: a share too small for the next step is kept for the following call. A slot's two sides go
+// together, reading their response once.
 void TarvexDsp::paceTailWork (int32_t n)
 {
     if (spectra == nullptr || n <= 0)
         return;
     struct Job
     {
-        conv::TwoStageConvolver* convolver;
+        conv::TwoStageConvolver* sides[2];
         double left;
         size_t due;
     } jobs[2 * numConvolvers];
     int count = 0;
+    const auto add = [&] (const Job& job) {
+        int at = count++;
+        for (; at > 0 && jobs[at - 1].due > job.due; --at)
+            jobs[at] = jobs[at - 1];
+        jobs[at] = job;
+    };
     for (auto* set : { earlyConvolvers, damperConvolvers })
-        for (int i = 0; i < numConvolvers; ++i)
+        for (int i = 0; i < numConvolvers; i += 2)
         {
-            const double left = set[i].tailWorkLeft();
-            if (left <= 0.0)
+            auto &a = set[i], &b = set[i + 1];
+            const double leftA = a.tailWorkLeft(), leftB = b.tailWorkLeft();
+            const size_t dueA = a.samplesBeforeTailWorkIsDue(), dueB = b.samplesBeforeTailWorkIsDue();
+            if (leftA > 0.0 && leftB > 0.0 && dueA == dueB)
+            {
+                add ({ { &a, &b }, leftA + leftB, dueA });
                 continue;
-            Job job { &set[i], left, set[i].samplesBeforeTailWorkIsDue() };
-            int at = count++;
-            for (; at > 0 && jobs[at - 1].due > job.due; --at)
-                jobs[at] = jobs[at - 1];
-            jobs[at] = job;
+            }
+            if (leftA > 0.0)
+                add ({ { &a, nullptr }, leftA, dueA });
+            if (leftB > 0.0)
+                add ({ { &b, nullptr }, leftB, dueB });
         }
     if (count == 0)
     {
@@ -620,8 +631,11 @@ void TarvexDsp::paceTailWork (int32_t n)
     tailWorkCredit += rate;
     for (int j = 0; j < count; ++j)
     {
-        tailWorkCredit -= jobs[j].convolver->advanceTailWork (tailWorkCredit);
-        if (jobs[j].convolver->tailWorkLeft() > 0.0)
+        auto& a = *jobs[j].sides[0];
+        auto* b = jobs[j].sides[1];
+        tailWorkCredit -= b != nullptr ? conv::TwoStageConvolver::advanceTailWork (a, *b, tailWorkCredit)
+                                       : a.advanceTailWork (tailWorkCredit);
+        if (a.tailWorkLeft() > 0.0 || (b != nullptr && b->tailWorkLeft() > 0.0))
             break;
     }
 }

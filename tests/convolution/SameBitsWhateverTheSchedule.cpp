@@ -490,3 +490,68 @@ TEST(SharedWorkspace, ConvolversTakingTurnsInOneScratchKeepTheirBits)
             ASSERT_EQ(out[m][i], expected[m][i]) << "convolver " << m << ", sample " << i;
 }
 } // namespace
+
+namespace
+{
+// A stereo pair on one set of spectra, its tail work advanced side by side under budgets of every size: each side
+// gives the plain convolver's output, also while one side is silent (its products skipped, the other's not) and
+// after one side alone is reloaded (the two part, then meet again when both reload the same response).
+TEST(TwoStageConvolverBits, APairAdvancedTogetherKeepsEachSidesBits)
+{
+    const size_t head = 16, tail = 128, length = 6 * tail + 40;
+    const std::vector<float> first = convtest::randomResponse(length, 60), second = convtest::randomResponse(length - 300, 61);
+    TwoStageSpectra firstSpectra, secondSpectra;
+    ASSERT_TRUE(firstSpectra.make(head, tail, first.data(), first.size()));
+    ASSERT_TRUE(secondSpectra.make(head, tail, second.data(), second.size()));
+    const std::vector<float> zeros(2 * length, 0.0f);
+
+    std::vector<float> inputs[2] = {convtest::randomSignal(9000, 62), convtest::randomSignal(9000, 63)};
+    std::fill(inputs[1].begin() + 2000, inputs[1].begin() + 3500, 0.0f); // one side silent for a while
+    TwoStageConvolver sides[2];
+    convtest::PlainTwoStage plains[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        ASSERT_TRUE(sides[k].init(head, tail, firstSpectra));
+        sides[k].tailWorkPacedByCaller();
+        plains[k].init(head, tail, first.data(), first.size());
+    }
+    struct Reload
+    {
+        size_t at;
+        int side; // 2: both
+        bool toSecond;
+    };
+    const Reload reloads[] = {{4000, 0, true}, {5000, 1, true}, {7000, 2, false}};
+    const double budgets[] = {0.0, 300.0, 2000.0, 129.0, 1e9, 700.0, 0.0, 5000.0};
+    const size_t cycle[] = {16, 1, 37, 128, 16, 5, 200};
+    std::vector<float> out[2], expected[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        out[k].assign(inputs[0].size(), 9.0f);
+        expected[k].assign(inputs[0].size(), 7.0f);
+    }
+    size_t next = 0;
+    for (size_t done = 0, call = 0; done < inputs[0].size(); ++call)
+    {
+        for (; next < std::size(reloads) && reloads[next].at <= done; ++next)
+            for (int k = 0; k < 2; ++k)
+                if (reloads[next].side == 2 || reloads[next].side == k)
+                {
+                    const std::vector<float>& ir = reloads[next].toSecond ? second : first;
+                    EXPECT_TRUE(sides[k].reloadSpectra(reloads[next].toSecond ? secondSpectra : firstSpectra));
+                    plains[k].reload(ir.data(), zeros.data(), ir.size());
+                }
+        const size_t n = std::min(cycle[call % std::size(cycle)], inputs[0].size() - done);
+        for (int k = 0; k < 2; ++k)
+        {
+            sides[k].process(inputs[k].data() + done, out[k].data() + done, n);
+            plains[k].process(inputs[k].data() + done, expected[k].data() + done, n);
+        }
+        TwoStageConvolver::advanceTailWork(sides[0], sides[1], budgets[call % std::size(budgets)]);
+        done += n;
+    }
+    for (int k = 0; k < 2; ++k)
+        for (size_t i = 0; i < out[k].size(); ++i)
+            ASSERT_EQ(out[k][i], expected[k][i]) << "side " << k << ", sample " << i;
+}
+} // namespace
