@@ -41,6 +41,7 @@ bool TwoStageConvolver::init(size_t headBlock, size_t tailBlock, const float* ir
     headStage.init(headBlockSize, ir, headIrLength, shared);
     if (irLength > tailBlockSize)
         tail0Stage.init(headBlockSize, ir + tailBlockSize, std::min(tailBlockSize, irLength - tailBlockSize), shared);
+    tail0Stage.shareInputOf(headStage); // the same input blocks at the same length: one set of spectra
     if (irLength > 2 * tailBlockSize)
         tailStage.init(tailBlockSize, ir + 2 * tailBlockSize, irLength - 2 * tailBlockSize, shared);
     allocateTailBuffers(irLength);
@@ -67,6 +68,7 @@ bool TwoStageConvolver::init(size_t headBlock, size_t tailBlock, const TwoStageS
     headStage.init(spectra.head, shared);
     if (spectra.irLength > tailBlockSize)
         tail0Stage.init(spectra.tail0, shared);
+    tail0Stage.shareInputOf(headStage);
     if (spectra.irLength > 2 * tailBlockSize)
         tailStage.init(spectra.tail, shared);
     allocateTailBuffers(spectra.irLength);
@@ -114,14 +116,19 @@ void TwoStageConvolver::allocateTailBuffers(size_t irLength)
 
 void TwoStageConvolver::process(const float* input, float* output, size_t count)
 {
-    headStage.process(input, output, count);
     if (tailInput.size == 0 || count == 0)
+    {
+        headStage.process(input, output, count);
         return;
+    }
 
     size_t done = 0;
     while (done < count)
     {
         const size_t n = std::min(count - done, headBlockSize - tailInputFill % headBlockSize);
+        // The head one block at a time: tail0 reads the spectrum of each block the head completes
+        // before the head's next block takes its place in the ring.
+        headStage.process(input + done, output + done, n);
 
         if (tail0Precomputed.size > 0)
             addInto(output + done, tail0Precomputed.data + precomputedPosition, n);
@@ -135,7 +142,7 @@ void TwoStageConvolver::process(const float* input, float* output, size_t count)
         if (tail0Precomputed.size > 0 && tailInputFill % headBlockSize == 0)
         {
             const size_t start = tailInputFill - headBlockSize;
-            tail0Stage.process(tailInput.data + start, tail0Output.data + start, headBlockSize);
+            tail0Stage.processLeaderBlock(tailInput.data + start, tail0Output.data + start);
             if (tailInputFill == tailBlockSize)
                 tail0Precomputed.swap(tail0Output);
         }

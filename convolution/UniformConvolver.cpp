@@ -95,6 +95,7 @@ void UniformConvolver::allocateStorage(size_t partitions, Workspace* shared)
     factors.assign(4 * partitions, nullptr);
     historySum.resize(complexSize);
     historyZero = true;
+    historyAhead = false;
     overlap.resize(blockSize);
     overlapZero = true;
     inputBuffer.resize(blockSize);
@@ -107,6 +108,12 @@ void UniformConvolver::process(const float* input, float* output, size_t count)
 {
     if (job.active)
         finishBlock();
+    if (leader != nullptr)
+    {
+        if (count > 0)
+            std::memset(output, 0, count * sizeof(float)); // a follower runs only by processLeaderBlock
+        return;
+    }
     if (isSilent() && AllZero(input, count))
     {
         // Silence in, silence out: only the positions move on.
@@ -135,10 +142,14 @@ void UniformConvolver::process(const float* input, float* output, size_t count)
         transformNewest(inputBuffer.data);
         if (position == 0)
         {
-            historyZero = true;
-            addHistoryProducts(response, 1, segmentCount);
+            if (!historyAhead)
+            {
+                historyZero = true;
+                addHistoryProducts(response, 1, segmentCount);
+            }
+            historyAhead = false;
         }
-        const bool sounded = convolveNewest(response);
+        const bool sounded = convolveNewest(response, *this, ringPosition);
         writeOutput(output + done, position, n, sounded);
 
         inputFill += n;
@@ -160,6 +171,7 @@ void UniformConvolver::copyInput(const float* input, size_t position, size_t n)
 void UniformConvolver::skipSilence(size_t n)
 {
     historyZero = true;
+    historyAhead = false;
     if (ringSize == 0)
         return;
     const size_t filled = inputFill + n;
@@ -239,11 +251,12 @@ void UniformConvolver::startHistorySum()
     }
 }
 
-// convolved = historySum + newest * partition 0, transformed back into fftBuffer. False when both
-// are silent: the result is zeros and fftBuffer is left as it was.
-bool UniformConvolver::convolveNewest(const PartitionSpectra* ir)
+// convolved = historySum + newest * partition 0, the newest block's spectrum in `from`'s ring at
+// `slot`, transformed back into fftBuffer. False when both are silent: the result is zeros and
+// fftBuffer is left as it was.
+bool UniformConvolver::convolveNewest(const PartitionSpectra* ir, const UniformConvolver& from, size_t slot)
 {
-    const bool newestSounds = !inputZero[ringPosition] && ir != nullptr && !ir->isZero(0);
+    const bool newestSounds = !from.inputZero[slot] && ir != nullptr && !ir->isZero(0);
     if (historyZero && !newestSounds)
         return false;
     // The padding too, so that the products' spare lanes work on zeros whoever used the scratch before.
@@ -259,7 +272,7 @@ bool UniformConvolver::convolveNewest(const PartitionSpectra* ir)
         std::memcpy(convolvedIm, historySum.im.data, bytes);
     }
     if (newestSounds)
-        ComplexMultiplyAccumulate(convolvedRe, convolvedIm, slotRe(ringPosition), slotIm(ringPosition), ir->re(0),
+        ComplexMultiplyAccumulate(convolvedRe, convolvedIm, from.slotRe(slot), from.slotIm(slot), ir->re(0),
                                   ir->im(0), ringStride);
     fft.ifft(fftBuffer, convolvedRe, convolvedIm);
     return true;
@@ -273,12 +286,9 @@ void UniformConvolver::writeOutput(float* output, size_t position, size_t n, boo
         std::memcpy(output, overlap.data + position, n * sizeof(float));
 }
 
-void UniformConvolver::completeBlock(bool sounded)
+// The second half of a completed block's result is added to the next block's output.
+void UniformConvolver::keepOverlap(bool sounded)
 {
-    if (inputHasSignal)
-        inputBuffer.zero();
-    inputHasSignal = false;
-    inputFill = 0;
     if (sounded)
     {
         std::memcpy(overlap.data, fftBuffer + blockSize, blockSize * sizeof(float));
@@ -289,6 +299,15 @@ void UniformConvolver::completeBlock(bool sounded)
         overlap.zero();
         overlapZero = true;
     }
+}
+
+void UniformConvolver::completeBlock(bool sounded)
+{
+    if (inputHasSignal)
+        inputBuffer.zero();
+    inputHasSignal = false;
+    inputFill = 0;
+    keepOverlap(sounded);
     ringPosition = ringPosition == 0 ? ringSize - 1 : ringPosition - 1;
 }
 
@@ -301,7 +320,10 @@ void UniformConvolver::keepHistoryWhileSilent(const float* input, size_t count)
     {
         const size_t n = std::min(count - done, blockSize - inputFill);
         if (inputFill == 0)
+        {
             historyZero = true;
+            historyAhead = false;
+        }
         copyInput(input + done, inputFill, n);
         inputFill += n;
         if (inputFill == blockSize)
@@ -317,7 +339,7 @@ void UniformConvolver::beginBlock(const float* input, float* output)
 {
     if (job.active)
         finishBlock();
-    if (segmentCount == 0 || inputFill != 0)
+    if (segmentCount == 0 || inputFill != 0 || leader != nullptr)
     {
         process(input, output, blockSize); // nothing worth spreading, or not at a block boundary
         return;
@@ -330,6 +352,7 @@ void UniformConvolver::beginBlock(const float* input, float* output)
     }
     inputHasSignal = !AllZero(input, blockSize); // the block buffer stays silent: the steps read the input
     historyZero = true;
+    historyAhead = false;
     job.active = true;
     job.input = input;
     job.output = output;
@@ -469,13 +492,132 @@ void UniformConvolver::runStep()
         transformNewest(job.input);
     else
     {
-        const bool sounded = convolveNewest(job.response);
+        const bool sounded = convolveNewest(job.response, *this, ringPosition);
         writeOutput(job.output, 0, blockSize, sounded);
         inputHasSignal = false; // the block buffer was not used, so it holds zeros still
         completeBlock(sounded);
         job.active = false;
     }
     ++job.step;
+}
+
+bool UniformConvolver::shareInputOf(UniformConvolver& source)
+{
+    if (&source == this || source.leader != nullptr || ringSize == 0 || source.blockSize != blockSize
+        || source.ringSize < ringSize)
+        return false;
+    leader = &source;
+    // ringSize stays: it bounds the partitions a reload may use.
+    ring.clear();
+    std::vector<char>().swap(inputZero);
+    liveBlocks = 0;
+    inputBuffer.clear();
+    factors.assign(6 * source.ringSize, nullptr);
+    return true;
+}
+
+void UniformConvolver::processLeaderBlock(const float* block, float* output)
+{
+    if (leader == nullptr)
+        return process(block, output, blockSize);
+    // The leader's ring position has moved on to the block after the one it completed.
+    const size_t newest = leader->ringPosition + 1 == leader->ringSize ? 0 : leader->ringPosition + 1;
+    historyZero = true;
+    if (segmentCount == 0)
+    {
+        // As process does when silenced by an empty reload: silence out, the overlap dropped.
+        std::memset(output, 0, blockSize * sizeof(float));
+        keepOverlap(false);
+        return;
+    }
+    addSharedHistoryProducts(newest);
+    const bool sounded = convolveNewest(response, *leader, newest);
+    writeOutput(output, 0, blockSize, sounded);
+    keepOverlap(sounded);
+}
+
+// The leader's block m older than `newest` meets this one's partition m (m >= 1) and, when the
+// leader is at a block boundary, the leader's partition m + 1 for its next block: the same products
+// in the same order, for each sum, as addHistoryProducts would run. Blocks that both sums take run
+// as one paired pass, the others (the leader's newest and this one's oldest, and any whose other
+// partner is silent) alone.
+void UniformConvolver::addSharedHistoryProducts(size_t newest)
+{
+    UniformConvolver& lead = *leader;
+    const bool ahead = lead.inputFill == 0 && !lead.job.active && !lead.historyAhead;
+    if (ahead)
+    {
+        lead.historyZero = true;
+        lead.historyAhead = true;
+    }
+    if (lead.liveBlocks == 0)
+        return; // no block to multiply: both sums stay empty
+    const PartitionSpectra* leadIr = ahead ? lead.response : nullptr;
+    const size_t leadEnd = leadIr != nullptr && lead.segmentCount > 1 ? lead.segmentCount - 1 : 0;
+    const size_t ownEnd = response != nullptr ? segmentCount : 0;
+    const size_t end = std::max(leadEnd, ownEnd);
+    int runSums = 0; // which sums the products gathered in factors go to: 1 the leader's, 2 this one's
+    size_t products = 0;
+    size_t slot = newest;
+    for (size_t m = 0; m < end; ++m)
+    {
+        const bool live = !lead.inputZero[slot];
+        const bool forLead = live && m < leadEnd && !leadIr->isZero(m + 1);
+        const bool forOwn = live && m >= 1 && m < ownEnd && !response->isZero(m);
+        const int sums = (forLead ? 1 : 0) | (forOwn ? 2 : 0);
+        if (sums != 0)
+        {
+            if (sums != runSums)
+            {
+                runProducts(runSums, products);
+                runSums = sums;
+                products = 0;
+            }
+            const float** f = factors.data() + (sums == 3 ? 6 : 4) * products++;
+            const PartitionSpectra* ir = sums == 2 ? response : leadIr;
+            const size_t k = sums == 2 ? m : m + 1;
+            if (sums == 3)
+            {
+                f[0] = lead.slotRe(slot);
+                f[1] = lead.slotIm(slot);
+                f[2] = leadIr->re(m + 1);
+                f[3] = leadIr->im(m + 1);
+                f[4] = response->re(m);
+                f[5] = response->im(m);
+            }
+            else
+            {
+                f[0] = ir->re(k);
+                f[1] = ir->im(k);
+                f[2] = lead.slotRe(slot);
+                f[3] = lead.slotIm(slot);
+            }
+        }
+        slot = slot + 1 == lead.ringSize ? 0 : slot + 1;
+    }
+    runProducts(runSums, products);
+}
+
+// The products gathered in factors, into the leader's history sum (sums 1), this one's (2) or both (3).
+void UniformConvolver::runProducts(int sums, size_t products)
+{
+    if (products == 0)
+        return;
+    UniformConvolver& lead = *leader;
+    for (UniformConvolver* c : {&lead, this})
+        if ((sums & (c == this ? 2 : 1)) != 0 && c->historyZero)
+        {
+            c->historySum.zero();
+            c->historyZero = false;
+        }
+    if (sums == 3)
+        ComplexMultiplyAccumulateTwoRun(lead.historySum.re.data, lead.historySum.im.data, historySum.re.data,
+                                        historySum.im.data, factors.data(), products, ringStride);
+    else
+    {
+        SplitComplex& sum = sums == 1 ? lead.historySum : historySum;
+        ComplexMultiplyAccumulateRun(sum.re.data, sum.im.data, factors.data(), products, ringStride);
+    }
 }
 
 bool UniformConvolver::reloadImpulseResponse(const float* ir, size_t irLength)
@@ -486,6 +628,7 @@ bool UniformConvolver::reloadImpulseResponse(const float* ir, size_t irLength)
         return false; // made from shared spectra: no storage of its own
     if (job.active)
         finishBlock(); // the begun block reads the response being replaced
+    historyAhead = false; // formed with the response being replaced
 
     // Only the partitions init built are used; any longer response is cut there.
     segmentCount = ownSpectra.load(ir, irLength, fft, fftBuffer);
@@ -499,6 +642,7 @@ bool UniformConvolver::reloadSpectra(const PartitionSpectra& spectra)
         return true; // init built nothing to load into
     if (spectra.blockSize != blockSize)
         return false;
+    historyAhead = false;
     segmentCount = std::min(spectra.size(), ringSize);
     response = &spectra;
     return true;
@@ -508,6 +652,7 @@ void UniformConvolver::silenceResponse()
 {
     if (ringSize == 0)
         return;
+    historyAhead = false;
     segmentCount = ringSize;
     response = nullptr;
 }
@@ -518,6 +663,7 @@ void UniformConvolver::clearHistory()
     std::fill(inputZero.begin(), inputZero.end(), char(1));
     liveBlocks = 0;
     historyZero = true;
+    historyAhead = false;
     if (!overlapZero)
         overlap.zero();
     overlapZero = true;
@@ -549,6 +695,8 @@ void UniformConvolver::reset()
     fft.init(0);
     historySum.clear();
     historyZero = true;
+    historyAhead = false;
+    leader = nullptr;
     overlap.clear();
     overlapZero = true;
     ringPosition = 0;

@@ -9,6 +9,8 @@
 //                                     audio history kept; extra response beyond them is ignored
 //   init(spectra), reloadSpectra(s)   the same with shared, read-only response spectra
 //   clearHistory()                    audio thread: forgets all past input, keeps the response
+//   shareInputOf(leader)              after init: reads the input spectra of a convolver fed the same
+//                                     input instead of its own; processLeaderBlock then replaces process
 //   beginBlock/advanceBlock/finishBlock  audio thread: one whole block's work in steps
 //   reset()                           releases everything; process then writes silence
 
@@ -42,6 +44,11 @@ void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* fact
 // re0 + i*im0 += a * b0 and re1 + i*im1 += a * b1, each in ComplexMultiplyAccumulate's rounding order.
 void ComplexMultiplyAccumulateTwo(float* re0, float* im0, float* re1, float* im1, const float* const* factors,
                                   size_t count);
+
+// The same for several products, in their order: factors holds the six arrays of each. Each sum gets
+// exactly the bits of ComplexMultiplyAccumulateRun over its products, and each common factor is read once.
+void ComplexMultiplyAccumulateTwoRun(float* re0, float* im0, float* re1, float* im1, const float* const* factors,
+                                     size_t products, size_t count);
 
 // What a convolver's block needs only while its arithmetic runs: the transform's work arrays, the samples
 // in and out of the transforms and the spectrum transformed back. Convolvers that one thread runs in turn
@@ -91,6 +98,19 @@ public:
     // Forgets all past input, keeps the response and all storage; cheap (marks the history silent).
     void clearHistory();
 
+    // Init time: makes this convolver use the input spectra of `leader`, a convolver fed the same
+    // input, instead of transforming and keeping its own (its ring is released). False, changing
+    // nothing, unless both have the same block size and the leader's ring holds at least as many
+    // blocks as this one's partitions. The leader must stay alive and not be re-initialised while
+    // this one follows it; reset and init end the sharing. A follower runs by processLeaderBlock
+    // alone: its process and beginBlock write silence.
+    bool shareInputOf(UniformConvolver& leader);
+    // Right after the leader's process has completed a block: that block convolved into blockSize
+    // samples of output, the same as process(block, output, blockSize) from a block boundary would
+    // give. The leader's history for its next block is formed in the same pass over the bins, each
+    // block's spectrum read once for both. Without a leader, exactly that process call.
+    void processLeaderBlock(const float* block, float* output);
+
     // One whole block in steps, the same arithmetic in the same order as process(input, output,
     // blockSize) from a block boundary: beginBlock does no arithmetic, and the input must stay
     // unchanged until the block has finished (the steps read it);
@@ -118,8 +138,8 @@ public:
     bool isSilent() const { return liveBlocks == 0 && overlapZero && !inputHasSignal && !job.active; }
 
 private:
-    float* slotRe(size_t slot) { return ring.data + 2 * slot * ringStride; }
-    float* slotIm(size_t slot) { return slotRe(slot) + ringStride; }
+    float* slotRe(size_t slot) const { return ring.data + 2 * slot * ringStride; }
+    float* slotIm(size_t slot) const { return slotRe(slot) + ringStride; }
 
     struct BlockJob
     {
@@ -144,8 +164,11 @@ private:
     bool inStepWith(const UniformConvolver& other) const;
     void startHistorySum();
     void addHistoryProducts(const PartitionSpectra* ir, size_t from, size_t to);
-    bool convolveNewest(const PartitionSpectra* ir);
+    void addSharedHistoryProducts(size_t newest);
+    void runProducts(int sums, size_t products);
+    bool convolveNewest(const PartitionSpectra* ir, const UniformConvolver& from, size_t slot);
     void writeOutput(float* output, size_t position, size_t n, bool sounded);
+    void keepOverlap(bool sounded);
     void completeBlock(bool sounded);
     void keepHistoryWhileSilent(const float* input, size_t count);
     void runStep();
@@ -168,10 +191,12 @@ private:
     float* fftBuffer = nullptr;               // segmentSize samples in and out of the transforms (scratch)
     realfft::RealFFT fft;                     // transform of length segmentSize
     SplitComplex historySum;                  // older blocks times partitions 1.., formed once per block
-    std::vector<const float*> factors;        // the history products that run, four arrays each
+    std::vector<const float*> factors;        // the history products that run, four arrays each (six paired)
     bool historyZero = true;                  // historySum got no product (its values are stale)
     float* convolvedRe = nullptr;             // historySum plus newest block times partition 0 (scratch)
     float* convolvedIm = nullptr;
+    bool historyAhead = false;                // historySum holds the next block's history, formed by a follower
+    UniformConvolver* leader = nullptr;       // whose input spectra this one reads; null: its own
     Buffer<float> overlap;                    // second half of the last completed block's result
     bool overlapZero = true;                  // overlap holds only zeros
     size_t ringPosition = 0;                  // ring slot of the block being filled

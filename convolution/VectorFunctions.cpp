@@ -120,12 +120,50 @@ void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* fact
 void ComplexMultiplyAccumulateTwo(float* re0, float* im0, float* re1, float* im1, const float* const* factors,
                                   size_t count)
 {
+    ComplexMultiplyAccumulateTwoRun(re0, im0, re1, im1, factors, 1, count);
+}
+
+void ComplexMultiplyAccumulateTwoRun(float* re0, float* im0, float* re1, float* im1, const float* const* factors,
+                                     size_t products, size_t count)
+{
     if (useAvx512())
-        return avx512::ComplexMultiplyAccumulateTwo(re0, im0, re1, im1, factors, count);
+        return avx512::ComplexMultiplyAccumulateTwoRun(re0, im0, re1, im1, factors, products, count);
     if (useAvx2())
-        return avx2::ComplexMultiplyAccumulateTwo(re0, im0, re1, im1, factors, count);
-    // Four lanes gain little from the shared reads: one product after the other.
-    ComplexMultiplyAccumulate(re0, im0, factors[0], factors[1], factors[2], factors[3], count);
-    ComplexMultiplyAccumulate(re1, im1, factors[0], factors[1], factors[4], factors[5], count);
+        return avx2::ComplexMultiplyAccumulateTwoRun(re0, im0, re1, im1, factors, products, count);
+    constexpr size_t group = 8; // as in the single run: sums in registers over a few products
+    for (size_t first = 0; first < products; first += group)
+    {
+        const float* const* f = factors + 6 * first;
+        const size_t n = std::min(group, products - first);
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            __m128 r0 = _mm_loadu_ps(re0 + i), m0 = _mm_loadu_ps(im0 + i);
+            __m128 r1 = _mm_loadu_ps(re1 + i), m1 = _mm_loadu_ps(im1 + i);
+            for (size_t j = 0; j < 6 * n; j += 6)
+            {
+                const __m128 xr = _mm_loadu_ps(f[j] + i), xi = _mm_loadu_ps(f[j + 1] + i);
+                const __m128 ar = _mm_loadu_ps(f[j + 2] + i), ai = _mm_loadu_ps(f[j + 3] + i);
+                const __m128 br = _mm_loadu_ps(f[j + 4] + i), bi = _mm_loadu_ps(f[j + 5] + i);
+                r0 = _mm_sub_ps(_mm_add_ps(r0, _mm_mul_ps(ar, xr)), _mm_mul_ps(ai, xi));
+                m0 = _mm_add_ps(m0, _mm_add_ps(_mm_mul_ps(ar, xi), _mm_mul_ps(ai, xr)));
+                r1 = _mm_sub_ps(_mm_add_ps(r1, _mm_mul_ps(br, xr)), _mm_mul_ps(bi, xi));
+                m1 = _mm_add_ps(m1, _mm_add_ps(_mm_mul_ps(br, xi), _mm_mul_ps(bi, xr)));
+            }
+            _mm_storeu_ps(re0 + i, r0);
+            _mm_storeu_ps(im0 + i, m0);
+            _mm_storeu_ps(re1 + i, r1);
+            _mm_storeu_ps(im1 + i, m1);
+        }
+        for (; i < count; ++i)
+            for (size_t j = 0; j < 6 * n; j += 6)
+            {
+                const float xr = f[j][i], xi = f[j + 1][i];
+                re0[i] = (re0[i] + f[j + 2][i] * xr) - f[j + 3][i] * xi;
+                im0[i] = im0[i] + (f[j + 2][i] * xi + f[j + 3][i] * xr);
+                re1[i] = (re1[i] + f[j + 4][i] * xr) - f[j + 5][i] * xi;
+                im1[i] = im1[i] + (f[j + 4][i] * xi + f[j + 5][i] * xr);
+            }
+    }
 }
 } // namespace conv

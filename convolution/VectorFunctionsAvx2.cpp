@@ -71,29 +71,43 @@ void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* fact
     }
 }
 
-void ComplexMultiplyAccumulateTwo(float* re0, float* im0, float* re1, float* im1, const float* const* f, size_t count)
+void ComplexMultiplyAccumulateTwoRun(float* re0, float* im0, float* re1, float* im1, const float* const* factors,
+                                     size_t products, size_t count)
 {
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8)
+    constexpr size_t group = 8; // as in the single run: sums in registers over a few products
+    for (size_t first = 0; first < products; first += group)
     {
-        const __m256 ar = _mm256_loadu_ps(f[0] + i), ai = _mm256_loadu_ps(f[1] + i);
-        for (int k = 0; k < 2; ++k)
+        const float* const* f = factors + 6 * first;
+        const size_t n = products - first < group ? products - first : group;
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8)
         {
-            float* re = k == 0 ? re0 : re1;
-            float* im = k == 0 ? im0 : im1;
-            const __m256 br = _mm256_loadu_ps(f[2 + 2 * k] + i), bi = _mm256_loadu_ps(f[3 + 2 * k] + i);
-            const __m256 r = _mm256_sub_ps(_mm256_add_ps(_mm256_loadu_ps(re + i), _mm256_mul_ps(ar, br)),
-                                           _mm256_mul_ps(ai, bi));
-            const __m256 m = _mm256_add_ps(_mm256_loadu_ps(im + i),
-                                           _mm256_add_ps(_mm256_mul_ps(ar, bi), _mm256_mul_ps(ai, br)));
-            _mm256_storeu_ps(re + i, r);
-            _mm256_storeu_ps(im + i, m);
+            __m256 r0 = _mm256_loadu_ps(re0 + i), m0 = _mm256_loadu_ps(im0 + i);
+            __m256 r1 = _mm256_loadu_ps(re1 + i), m1 = _mm256_loadu_ps(im1 + i);
+            for (size_t j = 0; j < 6 * n; j += 6)
+            {
+                const __m256 xr = _mm256_loadu_ps(f[j] + i), xi = _mm256_loadu_ps(f[j + 1] + i);
+                const __m256 ar = _mm256_loadu_ps(f[j + 2] + i), ai = _mm256_loadu_ps(f[j + 3] + i);
+                r0 = _mm256_sub_ps(_mm256_add_ps(r0, _mm256_mul_ps(ar, xr)), _mm256_mul_ps(ai, xi));
+                m0 = _mm256_add_ps(m0, _mm256_add_ps(_mm256_mul_ps(ar, xi), _mm256_mul_ps(ai, xr)));
+                const __m256 br = _mm256_loadu_ps(f[j + 4] + i), bi = _mm256_loadu_ps(f[j + 5] + i);
+                r1 = _mm256_sub_ps(_mm256_add_ps(r1, _mm256_mul_ps(br, xr)), _mm256_mul_ps(bi, xi));
+                m1 = _mm256_add_ps(m1, _mm256_add_ps(_mm256_mul_ps(br, xi), _mm256_mul_ps(bi, xr)));
+            }
+            _mm256_storeu_ps(re0 + i, r0);
+            _mm256_storeu_ps(im0 + i, m0);
+            _mm256_storeu_ps(re1 + i, r1);
+            _mm256_storeu_ps(im1 + i, m1);
         }
-    }
-    if (i < count)
-    {
-        ComplexMultiplyAccumulate(re0 + i, im0 + i, f[0] + i, f[1] + i, f[2] + i, f[3] + i, count - i);
-        ComplexMultiplyAccumulate(re1 + i, im1 + i, f[0] + i, f[1] + i, f[4] + i, f[5] + i, count - i);
+        for (; i < count; ++i)
+            for (size_t j = 0; j < 6 * n; j += 6)
+            {
+                const float xr = f[j][i], xi = f[j + 1][i];
+                re0[i] = (re0[i] + f[j + 2][i] * xr) - f[j + 3][i] * xi;
+                im0[i] = im0[i] + (f[j + 2][i] * xi + f[j + 3][i] * xr);
+                re1[i] = (re1[i] + f[j + 4][i] * xr) - f[j + 5][i] * xi;
+                im1[i] = im1[i] + (f[j + 4][i] * xi + f[j + 5][i] * xr);
+            }
     }
 }
 } // namespace avx2

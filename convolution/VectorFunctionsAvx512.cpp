@@ -37,6 +37,28 @@ inline __attribute__((always_inline)) void runBins(float* re, float* im, const f
     _mm512_mask_storeu_ps(re + i, k, r);
     _mm512_mask_storeu_ps(im + i, k, m);
 }
+
+// The same for a run of two sums: x read once, both sums in registers.
+inline __attribute__((always_inline)) void twoRunBins(float* re0, float* im0, float* re1, float* im1,
+                                                      const float* const* f, size_t n, size_t i, __mmask16 k)
+{
+    __m512 r0 = _mm512_maskz_loadu_ps(k, re0 + i), m0 = _mm512_maskz_loadu_ps(k, im0 + i);
+    __m512 r1 = _mm512_maskz_loadu_ps(k, re1 + i), m1 = _mm512_maskz_loadu_ps(k, im1 + i);
+    for (size_t j = 0; j < 6 * n; j += 6)
+    {
+        const __m512 xr = _mm512_maskz_loadu_ps(k, f[j] + i), xi = _mm512_maskz_loadu_ps(k, f[j + 1] + i);
+        const __m512 ar = _mm512_maskz_loadu_ps(k, f[j + 2] + i), ai = _mm512_maskz_loadu_ps(k, f[j + 3] + i);
+        r0 = _mm512_sub_ps(_mm512_add_ps(r0, _mm512_mul_ps(ar, xr)), _mm512_mul_ps(ai, xi));
+        m0 = _mm512_add_ps(m0, _mm512_add_ps(_mm512_mul_ps(ar, xi), _mm512_mul_ps(ai, xr)));
+        const __m512 br = _mm512_maskz_loadu_ps(k, f[j + 4] + i), bi = _mm512_maskz_loadu_ps(k, f[j + 5] + i);
+        r1 = _mm512_sub_ps(_mm512_add_ps(r1, _mm512_mul_ps(br, xr)), _mm512_mul_ps(bi, xi));
+        m1 = _mm512_add_ps(m1, _mm512_add_ps(_mm512_mul_ps(br, xi), _mm512_mul_ps(bi, xr)));
+    }
+    _mm512_mask_storeu_ps(re0 + i, k, r0);
+    _mm512_mask_storeu_ps(im0 + i, k, m0);
+    _mm512_mask_storeu_ps(re1 + i, k, r1);
+    _mm512_mask_storeu_ps(im1 + i, k, m1);
+}
 } // namespace
 
 void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const float* aIm, const float* bRe,
@@ -61,26 +83,19 @@ void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* fact
     }
 }
 
-void ComplexMultiplyAccumulateTwo(float* re0, float* im0, float* re1, float* im1, const float* const* f, size_t count)
+void ComplexMultiplyAccumulateTwoRun(float* re0, float* im0, float* re1, float* im1, const float* const* factors,
+                                     size_t products, size_t count)
 {
-    for (size_t i = 0; i < count; i += 16)
+    constexpr size_t group = 8; // as in the single run
+    for (size_t first = 0; first < products; first += group)
     {
-        const __mmask16 k = count - i >= 16 ? allLanes : lanesUpTo(count - i);
-        __m512 r0 = _mm512_maskz_loadu_ps(k, re0 + i), m0 = _mm512_maskz_loadu_ps(k, im0 + i);
-        __m512 r1 = _mm512_maskz_loadu_ps(k, re1 + i), m1 = _mm512_maskz_loadu_ps(k, im1 + i);
-        const __m512 ar = _mm512_maskz_loadu_ps(k, f[0] + i), ai = _mm512_maskz_loadu_ps(k, f[1] + i);
-        for (int s = 0; s < 2; ++s)
-        {
-            __m512& r = s == 0 ? r0 : r1;
-            __m512& m = s == 0 ? m0 : m1;
-            const __m512 br = _mm512_maskz_loadu_ps(k, f[2 + 2 * s] + i), bi = _mm512_maskz_loadu_ps(k, f[3 + 2 * s] + i);
-            r = _mm512_sub_ps(_mm512_add_ps(r, _mm512_mul_ps(ar, br)), _mm512_mul_ps(ai, bi));
-            m = _mm512_add_ps(m, _mm512_add_ps(_mm512_mul_ps(ar, bi), _mm512_mul_ps(ai, br)));
-        }
-        _mm512_mask_storeu_ps(re0 + i, k, r0);
-        _mm512_mask_storeu_ps(im0 + i, k, m0);
-        _mm512_mask_storeu_ps(re1 + i, k, r1);
-        _mm512_mask_storeu_ps(im1 + i, k, m1);
+        const float* const* f = factors + 6 * first;
+        const size_t n = products - first < group ? products - first : group;
+        size_t i = 0;
+        for (; i + 16 <= count; i += 16)
+            twoRunBins(re0, im0, re1, im1, f, n, i, allLanes);
+        if (i < count)
+            twoRunBins(re0, im0, re1, im1, f, n, i, lanesUpTo(count - i));
     }
 }
 } // namespace avx512
