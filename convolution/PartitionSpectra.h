@@ -44,6 +44,8 @@ public:
     const float* im(size_t i) const { return re(i) + stride; }
     // Partition i is all exact zeros (its spectrum is not computed); true beyond the last one.
     bool isZero(size_t i) const { return i >= zeroMarks.size() || zeroMarks[i] != 0; }
+    // The marks of all size() partitions (non-zero: silent), for loops over many of them.
+    const char* zeroMarkData() const { return zeroMarks.data(); }
 
     // For a convolver's own response. allocate makes `partitions` zero partitions; load then
     // transforms a response into them with the owner's transform and buffer (2 * blockSize

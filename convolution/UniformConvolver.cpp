@@ -556,14 +556,27 @@ void UniformConvolver::addSharedHistoryProducts(size_t newest)
     const size_t leadEnd = leadIr != nullptr && lead.segmentCount > 1 ? lead.segmentCount - 1 : 0;
     const size_t ownEnd = response != nullptr ? segmentCount : 0;
     const size_t end = std::max(leadEnd, ownEnd);
+
+    // Raw pointers, read once: the stores into factors may alias any pointer member. Partition k of a
+    // response lies at re(0) + k * step, as the ring's slots do.
+    const size_t step = 2 * ringStride;
+    const char* const blockZero = lead.inputZero.data();
+    const char* const leadZero = leadIr != nullptr ? leadIr->zeroMarkData() : nullptr;
+    const char* const ownZero = response != nullptr ? response->zeroMarkData() : nullptr;
+    const float* const leadFirst = leadEnd > 0 ? leadIr->re(1) : nullptr; // partition m + 1 at m = 0
+    const float* const ownFirst = response != nullptr ? response->re(0) : nullptr;
+    const float* const ringStart = lead.ring.data;
+    const float** const f = factors.data();
+    const size_t slots = lead.ringSize;
+
     int runSums = 0; // which sums the products gathered in factors go to: 1 the leader's, 2 this one's
     size_t products = 0;
     size_t slot = newest;
     for (size_t m = 0; m < end; ++m)
     {
-        const bool live = !lead.inputZero[slot];
-        const bool forLead = live && m < leadEnd && !leadIr->isZero(m + 1);
-        const bool forOwn = live && m >= 1 && m < ownEnd && !response->isZero(m);
+        const bool live = blockZero[slot] == 0;
+        const bool forLead = live && m < leadEnd && leadZero[m + 1] == 0;
+        const bool forOwn = live && m >= 1 && m < ownEnd && ownZero[m] == 0;
         const int sums = (forLead ? 1 : 0) | (forOwn ? 2 : 0);
         if (sums != 0)
         {
@@ -573,27 +586,28 @@ void UniformConvolver::addSharedHistoryProducts(size_t newest)
                 runSums = sums;
                 products = 0;
             }
-            const float** f = factors.data() + (sums == 3 ? 6 : 4) * products++;
-            const PartitionSpectra* ir = sums == 2 ? response : leadIr;
-            const size_t k = sums == 2 ? m : m + 1;
+            const float* x = ringStart + slot * step;
+            const float* a = sums == 2 ? ownFirst + m * step : leadFirst + m * step;
+            const float** p = f + (sums == 3 ? 6 : 4) * products++;
             if (sums == 3)
             {
-                f[0] = lead.slotRe(slot);
-                f[1] = lead.slotIm(slot);
-                f[2] = leadIr->re(m + 1);
-                f[3] = leadIr->im(m + 1);
-                f[4] = response->re(m);
-                f[5] = response->im(m);
+                const float* b = ownFirst + m * step;
+                p[0] = x;
+                p[1] = x + ringStride;
+                p[2] = a;
+                p[3] = a + ringStride;
+                p[4] = b;
+                p[5] = b + ringStride;
             }
             else
             {
-                f[0] = ir->re(k);
-                f[1] = ir->im(k);
-                f[2] = lead.slotRe(slot);
-                f[3] = lead.slotIm(slot);
+                p[0] = a;
+                p[1] = a + ringStride;
+                p[2] = x;
+                p[3] = x + ringStride;
             }
         }
-        slot = slot + 1 == lead.ringSize ? 0 : slot + 1;
+        slot = slot + 1 == slots ? 0 : slot + 1;
     }
     runProducts(runSums, products);
 }

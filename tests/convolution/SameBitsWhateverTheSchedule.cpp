@@ -381,6 +381,124 @@ TEST(TwoStageConvolverBits, EngineSizesMatchThePlainConvolver)
     checkTwoStage({64, 8192, 5 * 8192 + 1234, 12 * 8192}, {{64}, {}}, true);
 }
 
+// A response whose listed partitions (in head blocks over the whole response) are silent.
+std::vector<float> silentPartitions(size_t length, size_t block, const std::vector<size_t>& partitions, unsigned seed)
+{
+    std::vector<float> ir = convtest::randomResponse(length, seed);
+    for (size_t p : partitions)
+        std::fill(ir.begin() + long(std::min(length, p * block)), ir.begin() + long(std::min(length, (p + 1) * block)),
+                  0.0f);
+    return ir;
+}
+
+// Tail0 reads the head's input spectra, and each block's spectrum meets head partition m + 1 and
+// tail0 partition m in one pass. Silent partitions that leave one of the two products alone, tail0
+// shorter than the head, and reloads and clears at block edges (where the head's next history is
+// formed already) and within blocks must all keep each stage's bits.
+TEST(TwoStageConvolverBits, HeadAndTail0SharingTheirInputKeepTheBits)
+{
+    const TwoStageSizes s{16, 128, 2 * 128 + 40, 0}; // head and tail0: eight partitions each
+    struct Shape
+    {
+        size_t length;
+        std::vector<size_t> silent; // head partitions 0-7, tail0 partitions 8-15
+    };
+    const std::vector<Shape> shapes = {
+        {s.length, {2, 10}},           // paired over different blocks: each alone
+        {s.length, {3, 4}},            // a run of the head's
+        {s.length, {7, 9}},            // the head's last and tail0's first beside the lone ones
+        {s.length, {2, 9}},            // both of one block's pair
+        {s.length, {0, 8}},            // the newest block's products
+        {s.length, {9, 11, 13, 15}},   // every other one of tail0's
+        {s.tail + 20, {}},             // tail0 of two partitions
+        {s.tail + 1, {}},              // tail0 of one sample
+        {s.length, {1, 2, 3, 4, 5, 6, 7}}, // the head's history silent
+    };
+    std::vector<std::vector<float>> responses;
+    for (size_t i = 0; i < shapes.size(); ++i)
+        responses.push_back(silentPartitions(shapes[i].length, s.head, shapes[i].silent, unsigned(40 + i)));
+
+    std::vector<size_t> gaps;
+    for (size_t g : {16, 17, 33, 48, 5, 64, 100, 15, 127, 128, 129, 31, 250})
+        gaps.insert(gaps.end(), {g, 3});
+    std::vector<float> input = burstsAndGaps(gaps, 23, 41);
+    const std::vector<float> noise = convtest::randomSignal(4000, 42);
+    input.insert(input.end(), noise.begin(), noise.end());
+
+    // The first shape at init, the others reloaded in turn: at block edges (multiples of 16) and within.
+    std::vector<Reload> reloads;
+    const size_t step = input.size() / (shapes.size() + 1);
+    for (size_t i = 1; i < shapes.size(); ++i)
+        reloads.push_back({i * step + (i % 2 == 0 ? 0 : 5), responses[i]});
+    reloads.insert(reloads.begin() + 4, {4 * step + 16, {}, true});
+    runTwoStageVariants(s, responses[0], input, {{16}, {32}, {7}, {53}, {}}, reloads);
+}
+
+// Sharing is refused where the leader's ring cannot serve the follower, which then goes on alone;
+// a follower gives exactly what a convolver of its own would, beside a leader cut into any calls.
+TEST(UniformConvolverSharing, FollowersMatchConvolversOfTheirOwnAndRefusalsChangeNothing)
+{
+    const size_t block = 16;
+    struct Case
+    {
+        const char* name;
+        size_t leaderBlock, leaderLength, followerLength;
+        bool shares;
+    };
+    const std::vector<Case> cases = {
+        {"leader longer", 16, 8 * block, 3 * block + 1, true},
+        {"same length", 16, 8 * block, 8 * block, true},
+        {"one partition", 16, 5 * block, 5, true},
+        {"leader ring shorter", 16, 4 * block, 5 * block, false},
+        {"other block size", 32, 8 * block, 2 * block, false},
+        {"leader empty", 16, 0, 2 * block, false},
+    };
+    const std::vector<float> input = inputWithSilence(3000, 200, 51);
+    for (const Case& c : cases)
+    {
+        const std::vector<float> leaderIr = convtest::randomResponse(c.leaderLength, 52);
+        const std::vector<float> followerIr = responseWithGap(c.followerLength, block, block, 53);
+        UniformConvolver leader, follower, leaderAlone, followerAlone;
+        ASSERT_TRUE(leader.init(c.leaderBlock, leaderIr.data(), leaderIr.size()));
+        ASSERT_TRUE(leaderAlone.init(c.leaderBlock, leaderIr.data(), leaderIr.size()));
+        ASSERT_TRUE(follower.init(block, followerIr.data(), followerIr.size()));
+        ASSERT_TRUE(followerAlone.init(block, followerIr.data(), followerIr.size()));
+        EXPECT_EQ(follower.shareInputOf(leader), c.shares) << c.name;
+        EXPECT_FALSE(leader.shareInputOf(leader)) << c.name;
+        if (c.shares)
+            EXPECT_FALSE(leader.shareInputOf(follower)) << c.name << ": a follower leads no one";
+
+        // The leader in ragged calls cut at its block edges (which leaves its bits as they are); the
+        // follower after each of its blocks that the leader has completed.
+        std::vector<float> lead(input.size()), leadAlone(input.size()), out(input.size()), outAlone(input.size());
+        const std::vector<size_t> calls = callLengths({}, input.size(), block);
+        size_t done = 0, followed = 0;
+        for (size_t n : calls)
+        {
+            leaderAlone.process(input.data() + done, leadAlone.data() + done, n);
+            for (size_t end = done + n; done < end;)
+            {
+                const size_t piece = std::min(end - done, c.leaderBlock - done % c.leaderBlock);
+                leader.process(input.data() + done, lead.data() + done, piece);
+                done += piece;
+                for (; followed + block <= done; followed += block)
+                {
+                    follower.processLeaderBlock(input.data() + followed, out.data() + followed);
+                    followerAlone.process(input.data() + followed, outAlone.data() + followed, block);
+                }
+            }
+        }
+        EXPECT_EQ(lead, leadAlone) << c.name;
+        EXPECT_EQ(out, outAlone) << c.name;
+        if (c.shares)
+        {
+            std::vector<float> silence(block, 5.0f);
+            follower.process(input.data(), silence.data(), block);
+            EXPECT_EQ(silence, std::vector<float>(block, 0.0f)) << c.name << ": a follower's own process";
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST(PartitionSpectra, MarksSilentPartitionsAndRoundsTheBlockSize)

@@ -151,8 +151,8 @@ TEST_F(VectorPaths, ProductsAndSumsAtEveryTailLengthAndOffset)
             expectSameBits<Floats>([&] { return two(false); }, "two sums, " + what);
             const Floats apart = two(true), together = two(false);
             ASSERT_EQ(0, std::memcmp(apart.data(), together.data(), apart.size() * sizeof(float))) << "two sums, " << what;
-            // A run of products: the same bits on both paths and as one product after another (groups
-            // of eight meet their edges at 8, 9 and 17).
+            // A run of products: the same bits on every path and as one product after another (groups
+            // of eight meet their edges at 8, 9 and 17); a run of two sums as two runs.
             for (size_t products : {1, 8, 9, 17})
             {
                 std::vector<const float*> factors;
@@ -176,6 +176,36 @@ TEST_F(VectorPaths, ProductsAndSumsAtEveryTailLengthAndOffset)
                 expectSameBits<Floats>([&] { return run(false); }, runWhat);
                 const Floats single = run(true), together = run(false);
                 ASSERT_EQ(0, std::memcmp(single.data(), together.data(), single.size() * sizeof(float))) << runWhat;
+
+                // Runs of two sums: (c, d) shared by (a, b) and (d, c), against two single runs.
+                std::vector<const float*> both, first, second;
+                for (size_t j = 0; j < products; ++j)
+                {
+                    const float *re = c.data() + offset + j, *im = d.data() + offset + j;
+                    const float *aRe = a.data() + offset + j, *aIm = b.data() + offset + j;
+                    both.insert(both.end(), {re, im, aRe, aIm, im, re});
+                    first.insert(first.end(), {aRe, aIm, re, im});
+                    second.insert(second.end(), {im, re, re, im});
+                }
+                const auto twoSums = [&](bool asTwoRuns) {
+                    Floats re0 = accRe, im0 = accIm, re1 = accIm, im1 = accRe;
+                    float *r0 = re0.data() + offset, *m0 = im0.data() + offset;
+                    float *r1 = re1.data() + offset, *m1 = im1.data() + offset;
+                    if (asTwoRuns)
+                    {
+                        conv::ComplexMultiplyAccumulateRun(r0, m0, first.data(), products, count);
+                        conv::ComplexMultiplyAccumulateRun(r1, m1, second.data(), products, count);
+                    }
+                    else
+                        conv::ComplexMultiplyAccumulateTwoRun(r0, m0, r1, m1, both.data(), products, count);
+                    for (const Floats* part : {&im0, &re1, &im1})
+                        re0.insert(re0.end(), part->begin(), part->end());
+                    return re0;
+                };
+                const std::string twoWhat = "two sums, " + runWhat;
+                expectSameBits<Floats>([&] { return twoSums(false); }, twoWhat);
+                const Floats twoRuns = twoSums(true), onePass = twoSums(false);
+                ASSERT_EQ(0, std::memcmp(twoRuns.data(), onePass.data(), twoRuns.size() * sizeof(float))) << twoWhat;
             }
         }
 }
