@@ -5,7 +5,8 @@
 //   head   short partitions, response samples [0, tail)
 //   tail0  short partitions, response samples [tail, 2*tail), output computed one tail block ahead
 //   tail   long partitions,  response samples [2*tail, ...),  output computed two tail blocks ahead
-// where tail is the tail block size.
+// where tail is the tail block size. Head and tail0 take the same input blocks at the same length,
+// so tail0 reads the head's input spectra, and the head advances one block at a time beside it.
 //
 // Lifecycle (all storage is made by init; nothing else allocates):
 //   init(headBlockSize, tailBlockSize, ir, irLength)   builds the stages (sizes in either order, rounded up to
@@ -98,7 +99,7 @@ private:
     size_t tail0IrLength = 0;         // response samples in the tail0 stage
     size_t tailIrLength = 0;          // response samples in the tail stage
     UniformConvolver headStage;       // response [0, tail)
-    UniformConvolver tail0Stage;      // response [tail, 2*tail)
+    UniformConvolver tail0Stage;      // response [tail, 2*tail); reads the head's input spectra
     Buffer<float> tail0Output;        // tail0 output being computed during this tail block
     Buffer<float> tail0Precomputed;   // tail0 output of the previous tail block, heard now
     UniformConvolver tailStage;       // response [2*tail, ...)
