@@ -539,8 +539,8 @@ void UniformConvolver::processLeaderBlock(const float* block, float* output)
 // The leader's block m older than `newest` meets this one's partition m (m >= 1) and, when the
 // leader is at a block boundary, the leader's partition m + 1 for its next block: the same products
 // in the same order, for each sum, as addHistoryProducts would run. Blocks that both sums take run
-// as one paired pass, the others (the leader's newest and this one's oldest, and any whose other
-// partner is silent) alone.
+// as one pass for two sums, the others (the leader's newest and this one's oldest, and any whose
+// other partner is silent) alone.
 void UniformConvolver::addSharedHistoryProducts(size_t newest)
 {
     UniformConvolver& lead = *leader;
@@ -618,12 +618,15 @@ void UniformConvolver::runProducts(int sums, size_t products)
     if (products == 0)
         return;
     UniformConvolver& lead = *leader;
-    for (UniformConvolver* c : {&lead, this})
-        if ((sums & (c == this ? 2 : 1)) != 0 && c->historyZero)
-        {
-            c->historySum.zero();
-            c->historyZero = false;
-        }
+    const auto begin = [](UniformConvolver& c) {
+        if (c.historyZero)
+            c.historySum.zero();
+        c.historyZero = false;
+    };
+    if ((sums & 1) != 0)
+        begin(lead);
+    if ((sums & 2) != 0)
+        begin(*this);
     if (sums == 3)
         ComplexMultiplyAccumulateTwoRun(lead.historySum.re.data, lead.historySum.im.data, historySum.re.data,
                                         historySum.im.data, factors.data(), products, ringStride);
