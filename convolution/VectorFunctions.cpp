@@ -130,7 +130,7 @@ void ComplexMultiplyAccumulateTwoRun(float* re0, float* im0, float* re1, float* 
         return avx512::ComplexMultiplyAccumulateTwoRun(re0, im0, re1, im1, factors, products, count);
     if (useAvx2())
         return avx2::ComplexMultiplyAccumulateTwoRun(re0, im0, re1, im1, factors, products, count);
-    constexpr size_t group = 8; // as in the single run: sums in registers over a few products
+    constexpr size_t group = 6; // products per pass: about as many input streams as the single run's
     for (size_t first = 0; first < products; first += group)
     {
         const float* const* f = factors + 6 * first;

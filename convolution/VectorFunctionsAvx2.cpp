@@ -74,7 +74,7 @@ void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* fact
 void ComplexMultiplyAccumulateTwoRun(float* re0, float* im0, float* re1, float* im1, const float* const* factors,
                                      size_t products, size_t count)
 {
-    constexpr size_t group = 8; // as in the single run: sums in registers over a few products
+    constexpr size_t group = 6; // products per pass: about as many input streams as the single run's
     for (size_t first = 0; first < products; first += group)
     {
         const float* const* f = factors + 6 * first;

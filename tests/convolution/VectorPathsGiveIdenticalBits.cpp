@@ -152,8 +152,9 @@ TEST_F(VectorPaths, ProductsAndSumsAtEveryTailLengthAndOffset)
             const Floats apart = two(true), together = two(false);
             ASSERT_EQ(0, std::memcmp(apart.data(), together.data(), apart.size() * sizeof(float))) << "two sums, " << what;
             // A run of products: the same bits on every path and as one product after another (groups
-            // of eight meet their edges at 8, 9 and 17); a run of two sums as two runs.
-            for (size_t products : {1, 8, 9, 17})
+            // of eight meet their edges at 8, 9 and 17, groups of six at 6, 7 and 13); a run of two
+            // sums as two runs.
+            for (size_t products : {1, 6, 7, 8, 9, 13, 17})
             {
                 std::vector<const float*> factors;
                 for (size_t j = 0; j < products; ++j)
