@@ -618,15 +618,10 @@ void UniformConvolver::runProducts(int sums, size_t products)
     if (products == 0)
         return;
     UniformConvolver& lead = *leader;
-    const auto begin = [](UniformConvolver& c) {
-        if (c.historyZero)
-            c.historySum.zero();
-        c.historyZero = false;
-    };
     if ((sums & 1) != 0)
-        begin(lead);
+        lead.startHistorySum();
     if ((sums & 2) != 0)
-        begin(*this);
+        startHistorySum();
     if (sums == 3)
         ComplexMultiplyAccumulateTwoRun(lead.historySum.re.data, lead.historySum.im.data, historySum.re.data,
                                         historySum.im.data, factors.data(), products, ringStride);
