@@ -146,10 +146,10 @@ void BM_FftPair_FftwFloat(benchmark::State& state)
     fftwf_free(spectrum);
 }
 
-BENCHMARK(BM_FftPair_OursSse2)->Arg(1024)->Arg(16384);
-BENCHMARK(BM_FftPair_Ours)->Arg(1024)->Arg(16384);
-BENCHMARK(BM_FftPair_FftwDouble)->Arg(1024)->Arg(16384);
-BENCHMARK(BM_FftPair_FftwFloat)->Arg(1024)->Arg(16384);
+BENCHMARK(BM_FftPair_OursSse2)->Arg(128)->Arg(1024)->Arg(16384);
+BENCHMARK(BM_FftPair_Ours)->Arg(128)->Arg(1024)->Arg(16384);
+BENCHMARK(BM_FftPair_FftwDouble)->Arg(128)->Arg(1024)->Arg(16384);
+BENCHMARK(BM_FftPair_FftwFloat)->Arg(128)->Arg(1024)->Arg(16384);
 
 // Spectrum product-accumulate over the bins of one partition (513 for n = 1024, 8193 for 16384).
 void products(benchmark::State& state, conv::VectorPath path)
