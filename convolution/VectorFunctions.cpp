@@ -13,6 +13,20 @@ namespace conv
 {
 namespace
 {
+// re + i*im += a * b lane by lane, in the rounding order every path keeps.
+inline void multiplyAdd(__m128& r, __m128& m, __m128 ar, __m128 ai, __m128 br, __m128 bi)
+{
+    r = _mm_sub_ps(_mm_add_ps(r, _mm_mul_ps(ar, br)), _mm_mul_ps(ai, bi));
+    m = _mm_add_ps(m, _mm_add_ps(_mm_mul_ps(ar, bi), _mm_mul_ps(ai, br)));
+}
+
+// The same for one bin.
+inline void multiplyAdd(float& re, float& im, float ar, float ai, float br, float bi)
+{
+    re = (re + ar * br) - ai * bi;
+    im = im + (ar * bi + ai * br);
+}
+
 VectorPath detectBestPath()
 {
     __builtin_cpu_init(); // may run before the runtime's own initialisation of the cpu data
@@ -71,16 +85,13 @@ void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const flo
     {
         const __m128 ar = _mm_loadu_ps(aRe + i), ai = _mm_loadu_ps(aIm + i);
         const __m128 br = _mm_loadu_ps(bRe + i), bi = _mm_loadu_ps(bIm + i);
-        const __m128 r = _mm_sub_ps(_mm_add_ps(_mm_loadu_ps(re + i), _mm_mul_ps(ar, br)), _mm_mul_ps(ai, bi));
-        const __m128 m = _mm_add_ps(_mm_loadu_ps(im + i), _mm_add_ps(_mm_mul_ps(ar, bi), _mm_mul_ps(ai, br)));
+        __m128 r = _mm_loadu_ps(re + i), m = _mm_loadu_ps(im + i);
+        multiplyAdd(r, m, ar, ai, br, bi);
         _mm_storeu_ps(re + i, r);
         _mm_storeu_ps(im + i, m);
     }
     for (; i < count; ++i)
-    {
-        re[i] = (re[i] + aRe[i] * bRe[i]) - aIm[i] * bIm[i];
-        im[i] = im[i] + (aRe[i] * bIm[i] + aIm[i] * bRe[i]);
-    }
+        multiplyAdd(re[i], im[i], aRe[i], aIm[i], bRe[i], bIm[i]);
 }
 
 void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* factors, size_t products, size_t count)
@@ -102,18 +113,14 @@ void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* fact
             {
                 const __m128 ar = _mm_loadu_ps(f[j] + i), ai = _mm_loadu_ps(f[j + 1] + i);
                 const __m128 br = _mm_loadu_ps(f[j + 2] + i), bi = _mm_loadu_ps(f[j + 3] + i);
-                r = _mm_sub_ps(_mm_add_ps(r, _mm_mul_ps(ar, br)), _mm_mul_ps(ai, bi));
-                m = _mm_add_ps(m, _mm_add_ps(_mm_mul_ps(ar, bi), _mm_mul_ps(ai, br)));
+                multiplyAdd(r, m, ar, ai, br, bi);
             }
             _mm_storeu_ps(re + i, r);
             _mm_storeu_ps(im + i, m);
         }
         for (; i < count; ++i)
             for (size_t j = 0; j < 4 * n; j += 4)
-            {
-                re[i] = (re[i] + f[j][i] * f[j + 2][i]) - f[j + 1][i] * f[j + 3][i];
-                im[i] = im[i] + (f[j][i] * f[j + 3][i] + f[j + 1][i] * f[j + 2][i]);
-            }
+                multiplyAdd(re[i], im[i], f[j][i], f[j + 1][i], f[j + 2][i], f[j + 3][i]);
     }
 }
 
@@ -145,10 +152,8 @@ void ComplexMultiplyAccumulateTwoRun(float* re0, float* im0, float* re1, float* 
                 const __m128 xr = _mm_loadu_ps(f[j] + i), xi = _mm_loadu_ps(f[j + 1] + i);
                 const __m128 ar = _mm_loadu_ps(f[j + 2] + i), ai = _mm_loadu_ps(f[j + 3] + i);
                 const __m128 br = _mm_loadu_ps(f[j + 4] + i), bi = _mm_loadu_ps(f[j + 5] + i);
-                r0 = _mm_sub_ps(_mm_add_ps(r0, _mm_mul_ps(ar, xr)), _mm_mul_ps(ai, xi));
-                m0 = _mm_add_ps(m0, _mm_add_ps(_mm_mul_ps(ar, xi), _mm_mul_ps(ai, xr)));
-                r1 = _mm_sub_ps(_mm_add_ps(r1, _mm_mul_ps(br, xr)), _mm_mul_ps(bi, xi));
-                m1 = _mm_add_ps(m1, _mm_add_ps(_mm_mul_ps(br, xi), _mm_mul_ps(bi, xr)));
+                multiplyAdd(r0, m0, ar, ai, xr, xi);
+                multiplyAdd(r1, m1, br, bi, xr, xi);
             }
             _mm_storeu_ps(re0 + i, r0);
             _mm_storeu_ps(im0 + i, m0);
@@ -159,10 +164,8 @@ void ComplexMultiplyAccumulateTwoRun(float* re0, float* im0, float* re1, float* 
             for (size_t j = 0; j < 6 * n; j += 6)
             {
                 const float xr = f[j][i], xi = f[j + 1][i];
-                re0[i] = (re0[i] + f[j + 2][i] * xr) - f[j + 3][i] * xi;
-                im0[i] = im0[i] + (f[j + 2][i] * xi + f[j + 3][i] * xr);
-                re1[i] = (re1[i] + f[j + 4][i] * xr) - f[j + 5][i] * xi;
-                im1[i] = im1[i] + (f[j + 4][i] * xi + f[j + 5][i] * xr);
+                multiplyAdd(re0[i], im0[i], f[j + 2][i], f[j + 3][i], xr, xi);
+                multiplyAdd(re1[i], im1[i], f[j + 4][i], f[j + 5][i], xr, xi);
             }
     }
 }
