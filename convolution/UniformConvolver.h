@@ -12,7 +12,9 @@
 //   shareInputOf(leader)              after init: reads the input spectra of a convolver fed the same
 //                                     input instead of its own; processLeaderBlock then replaces process
 //   beginBlock/advanceBlock/finishBlock  audio thread: one whole block's work in steps
+//   advanceBy, advanceTogether        the same steps paced by the caller's budget, one block or a pair
 //   reset()                           releases everything; process then writes silence
+// Convolvers that one thread runs in turn may share one Workspace (given to init) for their scratch.
 
 #include "convolution/Buffer.h"
 #include "convolution/PartitionSpectra.h"
