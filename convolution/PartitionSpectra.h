@@ -39,7 +39,7 @@ public:
     size_t irLength = 0;    // response samples the spectra were made from
 
     size_t size() const { return partitions; } // number of partitions
-    // Real and imaginary parts of partition i: PaddedCount(complexSize) values each, zeros beyond the bins.
+    // Real and imaginary values of partition i: PaddedCount(complexSize) each, zeros beyond the bins.
     const float* re(size_t i) const { return storage.data + 2 * i * stride; }
     const float* im(size_t i) const { return re(i) + stride; }
     // Partition i is all exact zeros (its spectrum is not computed); true beyond the last one.
@@ -56,8 +56,8 @@ public:
     void clear();
 
 private:
-    Buffer<float> storage;       // every partition's real then imaginary parts, one after another
-    size_t stride = 0;           // values from one part to the next: complexSize padded to whole lines
+    Buffer<float> storage;       // each partition's real values, then its imaginary ones, in order
+    size_t stride = 0;           // from a real array to its imaginary one: complexSize padded to lines
     size_t partitions = 0;       // number of partitions in storage
     std::vector<char> zeroMarks; // partition holds only exact zeros
 };

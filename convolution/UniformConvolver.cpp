@@ -430,16 +430,16 @@ double UniformConvolver::runStepsWithin(double allowance)
     return used;
 }
 
-bool UniformConvolver::inStepWith(const UniformConvolver& other) const
+bool UniformConvolver::inStep(const UniformConvolver& a, const UniformConvolver& b)
 {
-    return job.active && other.job.active && job.response != nullptr && job.response == other.job.response
-           && job.count == other.job.count && job.step == other.job.step && ringStride == other.ringStride;
+    return a.job.active && b.job.active && a.job.response != nullptr && a.job.response == b.job.response
+           && a.job.count == b.job.count && a.job.step == b.job.step && a.ringStride == b.ringStride;
 }
 
 double UniformConvolver::advanceTogether(UniformConvolver& a, UniformConvolver& b, double budget)
 {
     double used = 0.0;
-    while (a.inStepWith(b))
+    while (inStep(a, b))
     {
         const size_t k = a.job.step;
         const double costA = a.stepCost(k), costB = b.stepCost(k);

@@ -28,9 +28,6 @@ namespace conv
 // result[i] = a[i] + b[i]
 void Sum(float* result, const float* a, const float* b, size_t count);
 
-// result += a * b bin by bin, over result.size bins.
-void ComplexMultiplyAccumulate(SplitComplex& result, const SplitComplex& a, const SplitComplex& b);
-
 // re + i*im += (aRe + i*aIm) * (bRe + i*bIm), in this rounding order:
 //   re = (re + aRe*bRe) - aIm*bIm;  im = im + (aRe*bIm + aIm*bRe)
 void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const float* aIm, const float* bRe,
@@ -134,7 +131,7 @@ public:
     // the blocks part (advanceBy does the rest).
     static double advanceTogether(UniformConvolver& a, UniformConvolver& b, double budget);
     // a's and b's begun blocks stand at the same step with the same response, so they can go on together.
-    static bool inStep(const UniformConvolver& a, const UniformConvolver& b) { return a.inStepWith(b); }
+    static bool inStep(const UniformConvolver& a, const UniformConvolver& b);
     // Nothing left to sound: no non-zero input in the history, the block being filled or the overlap,
     // and no block in progress. Silent input then gives silent output.
     bool isSilent() const { return liveBlocks == 0 && overlapZero && !inputHasSignal && !job.active; }
@@ -163,7 +160,6 @@ private:
     void transformNewest(const float* block);
     bool historySounds() const;
     bool productRuns(const PartitionSpectra* ir, size_t k) const;
-    bool inStepWith(const UniformConvolver& other) const;
     void startHistorySum();
     void addHistoryProducts(const PartitionSpectra* ir, size_t from, size_t to);
     void addSharedHistoryProducts(size_t newest);
@@ -184,7 +180,7 @@ private:
     size_t complexSize = 0;                   // bins of every spectrum, segmentSize / 2 + 1
     Buffer<float> ring;                       // spectra of recent input blocks, laid out as PartitionSpectra's
     size_t ringSize = 0;                      // slots in the ring: init's partition count, kept by reloads
-    size_t ringStride = 0;                    // values from one part of a slot to the next
+    size_t ringStride = 0;                    // from a slot's real array to its imaginary one
     std::vector<char> inputZero;              // ring slot holds an all-zero block (spectrum not computed)
     size_t liveBlocks = 0;                    // ring slots not marked zero, so silent rings skip the walk
     PartitionSpectra ownSpectra;              // the response given to the raw init, if any

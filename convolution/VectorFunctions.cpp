@@ -67,12 +67,6 @@ void Sum(float* result, const float* a, const float* b, size_t count)
         result[i] = a[i] + b[i];
 }
 
-void ComplexMultiplyAccumulate(SplitComplex& result, const SplitComplex& a, const SplitComplex& b)
-{
-    ComplexMultiplyAccumulate(result.re.data, result.im.data, a.re.data, a.im.data, b.re.data, b.im.data,
-                              PaddedCount(result.size));
-}
-
 void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const float* aIm, const float* bRe,
                                const float* bIm, size_t count)
 {
