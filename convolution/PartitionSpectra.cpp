@@ -75,6 +75,7 @@ size_t PartitionSpectra::load(const float* ir, size_t length, realfft::RealFFT& 
         std::memset(buffer + n, 0, (2 * blockSize - n) * sizeof(float));
         float* re = storage.data + 2 * i * stride;
         fft.fft(buffer, re, re + stride);
+        PackSpectrum(re, re + stride, blockSize);
     }
     return count;
 }

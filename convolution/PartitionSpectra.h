@@ -11,6 +11,21 @@
 
 namespace conv
 {
+// Spectra of 2n real samples are kept packed in n bins: bins 0 and n are real, so the real value of bin n
+// goes where bin 0's zero imaginary part was, and the products run over n bins, whole vectors, instead of
+// n + 1. PackSpectrum does that after a forward transform (bin n becomes zero); UnpackSpectrum puts it
+// back before an inverse one, which does not read im[0].
+inline void PackSpectrum(float* re, float* im, size_t n)
+{
+    im[0] = re[n];
+    re[n] = 0.0f;
+}
+inline void UnpackSpectrum(float* re, float* im, size_t n)
+{
+    re[n] = im[0];
+    im[0] = 0.0f;
+}
+
 // Partitions of blockSize samples in irLength: the ceiling in single precision, exact below 2^24.
 size_t PartitionCount(size_t irLength, size_t blockSize);
 
@@ -39,7 +54,7 @@ public:
     size_t irLength = 0;    // response samples the spectra were made from
 
     size_t size() const { return partitions; } // number of partitions
-    // Real and imaginary values of partition i: PaddedCount(complexSize) each, zeros beyond the bins.
+    // Real and imaginary values of partition i, packed: PaddedCount(complexSize) each, zeros beyond the bins.
     const float* re(size_t i) const { return storage.data + 2 * i * stride; }
     const float* im(size_t i) const { return re(i) + stride; }
     // Partition i is all exact zeros (its spectrum is not computed); true beyond the last one.

@@ -121,50 +121,92 @@ void TwoStageConvolver::process(const float* input, float* output, size_t count)
         headStage.process(input, output, count);
         return;
     }
-
-    size_t done = 0;
-    while (done < count)
+    for (size_t done = 0; done < count;)
     {
-        const size_t n = std::min(count - done, headBlockSize - tailInputFill % headBlockSize);
-        // The head one block at a time: tail0 reads the spectrum of each block the head completes
-        // before the head's next block takes its place in the ring.
-        headStage.process(input + done, output + done, n);
-
-        if (tail0Precomputed.size > 0)
-            addInto(output + done, tail0Precomputed.data + precomputedPosition, n);
-        if (tailPrecomputed.size > 0)
-            addInto(output + done, tailPrecomputed.data + precomputedPosition, n);
-        precomputedPosition += n;
-
-        std::memcpy(tailInput.data + tailInputFill, input + done, n * sizeof(float));
-        tailInputFill += n;
-
-        if (tail0Precomputed.size > 0 && tailInputFill % headBlockSize == 0)
+        const size_t n = chunkLength(count - done);
+        if (runHead(input + done, output + done, n))
         {
             const size_t start = tailInputFill - headBlockSize;
             tail0Stage.processLeaderBlock(tailInput.data + start, tail0Output.data + start);
-            if (tailInputFill == tailBlockSize)
-                tail0Precomputed.swap(tail0Output);
         }
-
-        if (spreadWork && !pacedByCaller && tailStage.blockInProgress())
-            tailStage.advanceBlock(double(tailInputFill) / (finishBy * double(tailBlockSize)));
-
-        if (tailPrecomputed.size > 0 && tailInputFill == tailBlockSize && tailStageInput.size == tailBlockSize
-            && tailOutput.size == tailBlockSize)
-        {
-            waitForBackgroundProcessing();
-            tailPrecomputed.swap(tailOutput);
-            tailStageInput.swap(tailInput); // tailInput is written afresh before it is read again
-            startBackgroundProcessing();
-        }
-
-        if (tailInputFill == tailBlockSize)
-        {
-            tailInputFill = 0;
-            precomputedPosition = 0;
-        }
+        finishChunk();
         done += n;
+    }
+}
+
+void TwoStageConvolver::processPair(TwoStageConvolver& a, const float* inputA, float* outputA, TwoStageConvolver& b,
+                                    const float* inputB, float* outputB, size_t count)
+{
+    const bool inStep = &a != &b && a.tailInput.size > 0 && b.tailInput.size > 0 && a.hasTail0 && b.hasTail0
+                        && a.headBlockSize == b.headBlockSize && a.tailBlockSize == b.tailBlockSize
+                        && a.tailInputFill == b.tailInputFill;
+    if (!inStep || count == 0)
+    {
+        a.process(inputA, outputA, count);
+        b.process(inputB, outputB, count);
+        return;
+    }
+    for (size_t done = 0; done < count;)
+    {
+        const size_t n = a.chunkLength(count - done);
+        const bool dueA = a.runHead(inputA + done, outputA + done, n);
+        if (b.runHead(inputB + done, outputB + done, n) && dueA)
+        {
+            const size_t start = a.tailInputFill - a.headBlockSize;
+            UniformConvolver::processLeaderBlocks(a.tail0Stage, a.tailInput.data + start, a.tail0Output.data + start,
+                                                  b.tail0Stage, b.tailInput.data + start, b.tail0Output.data + start);
+        }
+        a.finishChunk();
+        b.finishChunk();
+        done += n;
+    }
+}
+
+// Samples of the next chunk: up to the next head block edge.
+size_t TwoStageConvolver::chunkLength(size_t left) const
+{
+    return std::min(left, headBlockSize - tailInputFill % headBlockSize);
+}
+
+// The head one block at a time: tail0 reads the spectrum of each block the head completes before the
+// head's next block takes its place in the ring. True when such a block is complete and tail0 is due.
+bool TwoStageConvolver::runHead(const float* input, float* output, size_t n)
+{
+    headStage.process(input, output, n);
+
+    if (tail0Precomputed.size > 0)
+        addInto(output, tail0Precomputed.data + precomputedPosition, n);
+    if (tailPrecomputed.size > 0)
+        addInto(output, tailPrecomputed.data + precomputedPosition, n);
+    precomputedPosition += n;
+
+    std::memcpy(tailInput.data + tailInputFill, input, n * sizeof(float));
+    tailInputFill += n;
+    return tail0Precomputed.size > 0 && tailInputFill % headBlockSize == 0;
+}
+
+// After the head and tail0: the tail stage's part of the chunk.
+void TwoStageConvolver::finishChunk()
+{
+    if (tail0Precomputed.size > 0 && tailInputFill == tailBlockSize)
+        tail0Precomputed.swap(tail0Output);
+
+    if (spreadWork && !pacedByCaller && tailStage.blockInProgress())
+        tailStage.advanceBlock(double(tailInputFill) / (finishBy * double(tailBlockSize)));
+
+    if (tailPrecomputed.size > 0 && tailInputFill == tailBlockSize && tailStageInput.size == tailBlockSize
+        && tailOutput.size == tailBlockSize)
+    {
+        waitForBackgroundProcessing();
+        tailPrecomputed.swap(tailOutput);
+        tailStageInput.swap(tailInput); // tailInput is written afresh before it is read again
+        startBackgroundProcessing();
+    }
+
+    if (tailInputFill == tailBlockSize)
+    {
+        tailInputFill = 0;
+        precomputedPosition = 0;
     }
 }
 

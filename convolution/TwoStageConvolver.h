@@ -12,6 +12,7 @@
 //   init(headBlockSize, tailBlockSize, ir, irLength)   builds the stages (sizes in either order, rounded up to
 //        powers of two); false for a zero block size or one no power of two can hold
 //   process(in, out, count)                            audio thread; in and out must be different arrays
+//   processPair(a, inA, outA, b, inB, outB, count)     the same for a stereo pair, side by side where they are alike
 //   init(head, tail, spectra), reloadSpectra(spectra)  the same from shared, read-only spectra
 //   spreadTailWork(on), tailWorkPacedByCaller()        spread the tail stage's work over time, same output
 //   reloadImpulseResponse(ir, zeros, irLength)         audio thread; swaps the response, keeps the history.
@@ -47,6 +48,11 @@ public:
     bool init(size_t headBlockSize, size_t tailBlockSize, const TwoStageSpectra& spectra,
               Workspace* shared = nullptr);
     void process(const float* input, float* output, size_t count);
+    // a.process(inputA, outputA, count) and b.process(inputB, outputB, count), with tail0's products side by
+    // side while the two stand at the same place (a stereo pair fed together), so that each partition of a
+    // common response is read once for both.
+    static void processPair(TwoStageConvolver& a, const float* inputA, float* outputA, TwoStageConvolver& b,
+                            const float* inputB, float* outputB, size_t count);
     void reset();
     // After an init from spectra: false, nothing changes (there is no response storage to load into).
     bool reloadImpulseResponse(const float* ir, const float* zeros, size_t irLength);
@@ -89,6 +95,9 @@ public:
     virtual void waitForBackgroundProcessing();
 
 private:
+    size_t chunkLength(size_t left) const;
+    bool runHead(const float* input, float* output, size_t n);
+    void finishChunk();
     bool setBlockSizes(size_t headBlock, size_t tailBlock);
     void allocateTailBuffers(size_t irLength);
     void setReloadLengths(size_t irLength);

@@ -89,6 +89,7 @@ void UniformConvolver::allocateStorage(size_t partitions, Workspace* shared)
     convolvedIm = shared->spectrum.im.data;
     ringSize = partitions;
     ringStride = PaddedCount(complexSize);
+    productBins = PaddedCount(blockSize);
     ring.resize(2 * ringSize * ringStride);
     inputZero.assign(partitions, 1);
     liveBlocks = 0;
@@ -196,6 +197,7 @@ void UniformConvolver::transformNewest(const float* block)
     std::memcpy(fftBuffer, block, blockSize * sizeof(float));
     std::memset(fftBuffer + blockSize, 0, blockSize * sizeof(float));
     fft.fft(fftBuffer, slotRe(ringPosition), slotIm(ringPosition));
+    PackSpectrum(slotRe(ringPosition), slotIm(ringPosition), blockSize);
 }
 
 // Once the newest block is marked: some older block in the ring is not silent.
@@ -238,7 +240,7 @@ void UniformConvolver::addHistoryProducts(const PartitionSpectra* ir, size_t fro
         return;
     startHistorySum();
     // Over the padding too: whole vectors, and the padding's zeros give zeros.
-    ComplexMultiplyAccumulateRun(historySum.re.data, historySum.im.data, factors.data(), products, ringStride);
+    ComplexMultiplyAccumulateRun(historySum.re.data, historySum.im.data, factors.data(), products, productBins);
 }
 
 // historySum is about to get its first product of the block: the stale values go.
@@ -260,7 +262,7 @@ bool UniformConvolver::convolveNewest(const PartitionSpectra* ir, const UniformC
     if (historyZero && !newestSounds)
         return false;
     // The padding too, so that the products' spare lanes work on zeros whoever used the scratch before.
-    const size_t bytes = ringStride * sizeof(float);
+    const size_t bytes = productBins * sizeof(float);
     if (historyZero)
     {
         std::memset(convolvedRe, 0, bytes);
@@ -273,7 +275,8 @@ bool UniformConvolver::convolveNewest(const PartitionSpectra* ir, const UniformC
     }
     if (newestSounds)
         ComplexMultiplyAccumulate(convolvedRe, convolvedIm, from.slotRe(slot), from.slotIm(slot), ir->re(0),
-                                  ir->im(0), ringStride);
+                                  ir->im(0), productBins);
+    UnpackSpectrum(convolvedRe, convolvedIm, blockSize);
     fft.ifft(fftBuffer, convolvedRe, convolvedIm);
     return true;
 }
@@ -433,7 +436,7 @@ double UniformConvolver::runStepsWithin(double allowance)
 bool UniformConvolver::inStep(const UniformConvolver& a, const UniformConvolver& b)
 {
     return a.job.active && b.job.active && a.job.response != nullptr && a.job.response == b.job.response
-           && a.job.count == b.job.count && a.job.step == b.job.step && a.ringStride == b.ringStride;
+           && a.job.count == b.job.count && a.job.step == b.job.step && a.blockSize == b.blockSize;
 }
 
 double UniformConvolver::advanceTogether(UniformConvolver& a, UniformConvolver& b, double budget)
@@ -455,7 +458,7 @@ double UniformConvolver::advanceTogether(UniformConvolver& a, UniformConvolver& 
             a.startHistorySum();
             b.startHistorySum();
             ComplexMultiplyAccumulateTwo(a.historySum.re.data, a.historySum.im.data, b.historySum.re.data,
-                                         b.historySum.im.data, factors, a.ringStride);
+                                         b.historySum.im.data, factors, a.productBins);
             ++a.job.step;
             ++b.job.step;
         }
@@ -512,7 +515,7 @@ bool UniformConvolver::shareInputOf(UniformConvolver& source)
     std::vector<char>().swap(inputZero);
     liveBlocks = 0;
     inputBuffer.clear();
-    factors.assign(6 * source.ringSize, nullptr);
+    factors.assign(8 * source.ringSize, nullptr);
     return true;
 }
 
@@ -530,26 +533,57 @@ void UniformConvolver::processLeaderBlock(const float* block, float* output)
         keepOverlap(false);
         return;
     }
-    addSharedHistoryProducts(newest);
-    const bool sounded = convolveNewest(response, *leader, newest);
-    writeOutput(output, 0, blockSize, sounded);
-    keepOverlap(sounded);
+    addSharedHistoryProducts(newest, nullptr);
+    finishLeaderBlock(newest, output);
+}
+
+void UniformConvolver::processLeaderBlocks(UniformConvolver& a, const float* blockA, float* outputA,
+                                           UniformConvolver& b, const float* blockB, float* outputB)
+{
+    if (!sharedPassesAlike(a, b))
+    {
+        a.processLeaderBlock(blockA, outputA);
+        b.processLeaderBlock(blockB, outputB);
+        return;
+    }
+    const size_t newest = a.leader->ringPosition + 1 == a.leader->ringSize ? 0 : a.leader->ringPosition + 1;
+    a.historyZero = true;
+    b.historyZero = true;
+    a.addSharedHistoryProducts(newest, &b);
+    a.finishLeaderBlock(newest, outputA);
+    b.finishLeaderBlock(newest, outputB);
+}
+
+// Followers whose shared passes differ only in the values they read: the same responses meet blocks at the
+// same places of their leaders' rings, all of them live, so every product runs for both or for neither.
+bool UniformConvolver::sharedPassesAlike(const UniformConvolver& a, const UniformConvolver& b)
+{
+    const UniformConvolver* la = a.leader;
+    const UniformConvolver* lb = b.leader;
+    return la != nullptr && lb != nullptr && &a != &b && la != lb && a.blockSize == b.blockSize
+           && a.segmentCount > 0 && a.segmentCount == b.segmentCount && a.response == b.response
+           && la->response == lb->response && la->segmentCount == lb->segmentCount && la->ringSize == lb->ringSize
+           && la->ringPosition == lb->ringPosition && la->inputFill == lb->inputFill && !la->job.active
+           && !lb->job.active && la->historyAhead == lb->historyAhead && la->liveBlocks == la->ringSize
+           && lb->liveBlocks == lb->ringSize;
 }
 
 // The leader's block m older than `newest` meets this one's partition m (m >= 1) and, when the
 // leader is at a block boundary, the leader's partition m + 1 for its next block: the same products
 // in the same order, for each sum, as addHistoryProducts would run. Blocks that both sums take run
 // as one pass for two sums, the others (the leader's newest and this one's oldest, and any whose
-// other partner is silent) alone.
-void UniformConvolver::addSharedHistoryProducts(size_t newest)
+// other partner is silent) alone. With a partner alike (sharedPassesAlike), its sums and its leader's
+// join each pass, which reads each partition once for both.
+void UniformConvolver::addSharedHistoryProducts(size_t newest, UniformConvolver* partner)
 {
     UniformConvolver& lead = *leader;
     const bool ahead = lead.inputFill == 0 && !lead.job.active && !lead.historyAhead;
     if (ahead)
-    {
-        lead.historyZero = true;
-        lead.historyAhead = true;
-    }
+        for (UniformConvolver* l : {&lead, partner != nullptr ? partner->leader : &lead})
+        {
+            l->historyZero = true;
+            l->historyAhead = true;
+        }
     if (lead.liveBlocks == 0)
         return; // no block to multiply: both sums stay empty
     const PartitionSpectra* leadIr = ahead ? lead.response : nullptr;
@@ -559,17 +593,19 @@ void UniformConvolver::addSharedHistoryProducts(size_t newest)
 
     // Raw pointers, read once: the stores into factors may alias any pointer member. Partition k of a
     // response lies at re(0) + k * step, as the ring's slots do.
-    const size_t step = 2 * ringStride;
+    const size_t stride = ringStride, step = 2 * stride;
     const char* const blockZero = lead.inputZero.data();
     const char* const leadZero = leadIr != nullptr ? leadIr->zeroMarkData() : nullptr;
     const char* const ownZero = response != nullptr ? response->zeroMarkData() : nullptr;
     const float* const leadFirst = leadEnd > 0 ? leadIr->re(1) : nullptr; // partition m + 1 at m = 0
     const float* const ownFirst = response != nullptr ? response->re(0) : nullptr;
     const float* const ringStart = lead.ring.data;
+    const float* const partnerRing = partner != nullptr ? partner->leader->ring.data : nullptr;
     const float** const f = factors.data();
     const size_t slots = lead.ringSize;
+    const size_t perProduct = partner != nullptr ? 2 : 0; // the partner's block joins every product
 
-    int runSums = 0; // which sums the products gathered in factors go to: 1 the leader's, 2 this one's
+    int runSums = 0; // which sums the products gathered in factors go to: 1 the leaders', 2 the followers'
     size_t products = 0;
     size_t slot = newest;
     for (size_t m = 0; m < end; ++m)
@@ -582,54 +618,99 @@ void UniformConvolver::addSharedHistoryProducts(size_t newest)
         {
             if (sums != runSums)
             {
-                runProducts(runSums, products);
+                runProducts(runSums, products, partner);
                 runSums = sums;
                 products = 0;
             }
             const float* x = ringStart + slot * step;
             const float* a = sums == 2 ? ownFirst + m * step : leadFirst + m * step;
-            const float** p = f + (sums == 3 ? 6 : 4) * products++;
+            const float** p = f + ((sums == 3 ? 6 : 4) + perProduct) * products++;
             if (sums == 3)
             {
+                // The common blocks first, then the partitions.
                 const float* b = ownFirst + m * step;
-                p[0] = x;
-                p[1] = x + ringStride;
-                p[2] = a;
-                p[3] = a + ringStride;
-                p[4] = b;
-                p[5] = b + ringStride;
+                *p++ = x;
+                *p++ = x + stride;
+                if (partner != nullptr)
+                {
+                    *p++ = partnerRing + slot * step;
+                    *p++ = partnerRing + slot * step + stride;
+                }
+                *p++ = a;
+                *p++ = a + stride;
+                *p++ = b;
+                *p++ = b + stride;
             }
             else
             {
-                p[0] = a;
-                p[1] = a + ringStride;
-                p[2] = x;
-                p[3] = x + ringStride;
+                // The partition first: alone, it is the common factor of both sides.
+                *p++ = a;
+                *p++ = a + stride;
+                *p++ = x;
+                *p++ = x + stride;
+                if (partner != nullptr)
+                {
+                    *p++ = partnerRing + slot * step;
+                    *p++ = partnerRing + slot * step + stride;
+                }
             }
         }
         slot = slot + 1 == slots ? 0 : slot + 1;
     }
-    runProducts(runSums, products);
+    runProducts(runSums, products, partner);
 }
 
-// The products gathered in factors, into the leader's history sum (sums 1), this one's (2) or both (3).
-void UniformConvolver::runProducts(int sums, size_t products)
+// The products gathered in factors, into the leader's history sum (sums 1), this one's (2) or both (3),
+// and with a partner into its and its leader's as well.
+void UniformConvolver::runProducts(int sums, size_t products, UniformConvolver* partner)
 {
     if (products == 0)
         return;
     UniformConvolver& lead = *leader;
-    if ((sums & 1) != 0)
-        lead.startHistorySum();
-    if ((sums & 2) != 0)
-        startHistorySum();
+    UniformConvolver* const pair[2] = {this, partner};
+    for (UniformConvolver* side : pair)
+        if (side != nullptr)
+        {
+            if ((sums & 1) != 0)
+                side->leader->startHistorySum();
+            if ((sums & 2) != 0)
+                side->startHistorySum();
+        }
+    if (partner != nullptr)
+    {
+        UniformConvolver& partnerLead = *partner->leader;
+        if (sums == 3)
+        {
+            float* const four[8] = {lead.historySum.re.data,        lead.historySum.im.data,
+                                    historySum.re.data,             historySum.im.data,
+                                    partnerLead.historySum.re.data, partnerLead.historySum.im.data,
+                                    partner->historySum.re.data,    partner->historySum.im.data};
+            ComplexMultiplyAccumulateFourRun(four, factors.data(), products, productBins);
+            return;
+        }
+        // The partition common to both sides: a*b is b*a, bit for bit.
+        SplitComplex& a = sums == 1 ? lead.historySum : historySum;
+        SplitComplex& b = sums == 1 ? partnerLead.historySum : partner->historySum;
+        ComplexMultiplyAccumulateTwoRun(a.re.data, a.im.data, b.re.data, b.im.data, factors.data(), products,
+                                        productBins);
+        return;
+    }
     if (sums == 3)
         ComplexMultiplyAccumulateTwoRun(lead.historySum.re.data, lead.historySum.im.data, historySum.re.data,
-                                        historySum.im.data, factors.data(), products, ringStride);
+                                        historySum.im.data, factors.data(), products, productBins);
     else
     {
         SplitComplex& sum = sums == 1 ? lead.historySum : historySum;
-        ComplexMultiplyAccumulateRun(sum.re.data, sum.im.data, factors.data(), products, ringStride);
+        ComplexMultiplyAccumulateRun(sum.re.data, sum.im.data, factors.data(), products, productBins);
     }
+}
+
+// The history sums are formed: the newest block's product, the transform back and the output.
+void UniformConvolver::finishLeaderBlock(size_t newest, float* output)
+{
+    const bool sounded = convolveNewest(response, *leader, newest);
+    writeOutput(output, 0, blockSize, sounded);
+    keepOverlap(sounded);
 }
 
 bool UniformConvolver::reloadImpulseResponse(const float* ir, size_t irLength)
@@ -692,6 +773,7 @@ void UniformConvolver::reset()
     ring.clear();
     ringSize = 0;
     ringStride = 0;
+    productBins = 0;
     inputZero.clear();
     liveBlocks = 0;
     factors.clear();

@@ -30,6 +30,9 @@ void Sum(float* result, const float* a, const float* b, size_t count);
 
 // re + i*im += (aRe + i*aIm) * (bRe + i*bIm), in this rounding order:
 //   re = (re + aRe*bRe) - aIm*bIm;  im = im + (aRe*bIm + aIm*bRe)
+// except at index 0, which holds a packed spectrum's two real bins (see PackSpectrum):
+//   re = re + aRe*bRe;  im = im + aIm*bIm
+// the same bits as both bins taken apart with their zero imaginary parts.
 void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const float* aIm, const float* bRe,
                                const float* bIm, size_t count);
 
@@ -48,6 +51,12 @@ void ComplexMultiplyAccumulateTwo(float* re0, float* im0, float* re1, float* im1
 // exactly the bits of ComplexMultiplyAccumulateRun over its products, and each common factor is read once.
 void ComplexMultiplyAccumulateTwoRun(float* re0, float* im0, float* re1, float* im1, const float* const* factors,
                                      size_t products, size_t count);
+
+// Four sums of products with two common factors, each read once: with factors x0Re, x0Im, x1Re, x1Im, aRe,
+// aIm, bRe, bIm for each product, in their order, sums (re, im of each) 0..3 += a*x0, b*x0, a*x1, b*x1. Each
+// sum gets exactly the bits of ComplexMultiplyAccumulateTwoRun over its products.
+void ComplexMultiplyAccumulateFourRun(float* const* sums, const float* const* factors, size_t products,
+                                      size_t count);
 
 // What a convolver's block needs only while its arithmetic runs: the transform's work arrays, the samples
 // in and out of the transforms and the spectrum transformed back. Convolvers that one thread runs in turn
@@ -109,6 +118,11 @@ public:
     // give. The leader's history for its next block is formed in the same pass over the bins, each
     // block's spectrum read once for both. Without a leader, exactly that process call.
     void processLeaderBlock(const float* block, float* output);
+    // a.processLeaderBlock(blockA, outputA), then b's, with the products of both in one pass while their
+    // leaders' rings are alike in all but their values (same place, same responses, no silent block), so that
+    // each partition is read once for both sides.
+    static void processLeaderBlocks(UniformConvolver& a, const float* blockA, float* outputA, UniformConvolver& b,
+                                    const float* blockB, float* outputB);
 
     // One whole block in steps, the same arithmetic in the same order as process(input, output,
     // blockSize) from a block boundary: beginBlock does no arithmetic, and the input must stay
@@ -162,8 +176,10 @@ private:
     bool productRuns(const PartitionSpectra* ir, size_t k) const;
     void startHistorySum();
     void addHistoryProducts(const PartitionSpectra* ir, size_t from, size_t to);
-    void addSharedHistoryProducts(size_t newest);
-    void runProducts(int sums, size_t products);
+    static bool sharedPassesAlike(const UniformConvolver& a, const UniformConvolver& b);
+    void addSharedHistoryProducts(size_t newest, UniformConvolver* partner);
+    void runProducts(int sums, size_t products, UniformConvolver* partner);
+    void finishLeaderBlock(size_t newest, float* output);
     bool convolveNewest(const PartitionSpectra* ir, const UniformConvolver& from, size_t slot);
     void writeOutput(float* output, size_t position, size_t n, bool sounded);
     void keepOverlap(bool sounded);
@@ -181,6 +197,7 @@ private:
     Buffer<float> ring;                       // spectra of recent input blocks, laid out as PartitionSpectra's
     size_t ringSize = 0;                      // slots in the ring: init's partition count, kept by reloads
     size_t ringStride = 0;                    // from a slot's real array to its imaginary one
+    size_t productBins = 0;                   // bins the products run over: the packed spectrum, whole vectors
     std::vector<char> inputZero;              // ring slot holds an all-zero block (spectrum not computed)
     size_t liveBlocks = 0;                    // ring slots not marked zero, so silent rings skip the walk
     PartitionSpectra ownSpectra;              // the response given to the raw init, if any
@@ -189,7 +206,7 @@ private:
     float* fftBuffer = nullptr;               // segmentSize samples in and out of the transforms (scratch)
     realfft::RealFFT fft;                     // transform of length segmentSize
     SplitComplex historySum;                  // older blocks times partitions 1.., formed once per block
-    std::vector<const float*> factors;        // the history products that run, four arrays each (six paired)
+    std::vector<const float*> factors;        // the history products that run, four arrays each (six or eight paired)
     bool historyZero = true;                  // historySum got no product (its values are stale)
     float* convolvedRe = nullptr;             // historySum plus newest block times partition 0 (scratch)
     float* convolvedIm = nullptr;

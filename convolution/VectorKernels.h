@@ -44,19 +44,17 @@ namespace conv
 namespace avx2
 {
 void Sum(float* result, const float* a, const float* b, size_t count);
-void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const float* aIm, const float* bRe,
-                               const float* bIm, size_t count);
 void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* factors, size_t products, size_t count);
 void ComplexMultiplyAccumulateTwoRun(float* re0, float* im0, float* re1, float* im1, const float* const* factors,
                                      size_t products, size_t count);
+void ComplexMultiplyAccumulateFourRun(float* const* sums, const float* const* factors, size_t products, size_t count);
 } // namespace avx2
 
 namespace avx512
 {
-void ComplexMultiplyAccumulate(float* re, float* im, const float* aRe, const float* aIm, const float* bRe,
-                               const float* bIm, size_t count);
 void ComplexMultiplyAccumulateRun(float* re, float* im, const float* const* factors, size_t products, size_t count);
 void ComplexMultiplyAccumulateTwoRun(float* re0, float* im0, float* re1, float* im1, const float* const* factors,
                                      size_t products, size_t count);
+void ComplexMultiplyAccumulateFourRun(float* const* sums, const float* const* factors, size_t products, size_t count);
 } // namespace avx512
 } // namespace conv

@@ -563,8 +563,9 @@ void TarvexDsp::convolveBlock (int32_t n, int32_t numChannels)
             }
             earlyConvolvers[left].process (a, earlyOutputs[left].data(), count);
             earlyConvolvers[right].process (b, earlyOutputs[right].data(), count);
-            damperConvolvers[left].process (earlyOutputs[left].data(), slotOutputs[left].data(), count);
-            damperConvolvers[right].process (earlyOutputs[right].data(), slotOutputs[right].data(), count);
+            conv::TwoStageConvolver::processPair (damperConvolvers[left], earlyOutputs[left].data(), slotOutputs[left].data(),
+                                                  damperConvolvers[right], earlyOutputs[right].data(),
+                                                  slotOutputs[right].data(), count);
             slotOutputsStale[s] = true;
         }
     }
@@ -573,8 +574,14 @@ void TarvexDsp::convolveBlock (int32_t n, int32_t numChannels)
     {
         const int a = ch == 0 ? activeLeft : activeRight;
         earlyConvolvers[a].process (send, earlyOutputs[a].data(), count);
-        damperConvolvers[a].process (earlyOutputs[a].data(), slotOutputs[a].data(), count);
     }
+    // The two sides load the same Damper response: side by side, each partition is read once for both.
+    if (numChannels == 2)
+        conv::TwoStageConvolver::processPair (damperConvolvers[activeLeft], earlyOutputs[activeLeft].data(),
+                                              slotOutputs[activeLeft].data(), damperConvolvers[activeRight],
+                                              earlyOutputs[activeRight].data(), slotOutputs[activeRight].data(), count);
+    else if (numChannels == 1)
+        damperConvolvers[activeLeft].process (earlyOutputs[activeLeft].data(), slotOutputs[activeLeft].data(), count);
 }
 
 // Earliest deadline first at the least even rate that meets every deadline: the convolvers' spread tail work,

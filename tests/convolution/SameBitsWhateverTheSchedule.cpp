@@ -611,11 +611,20 @@ TEST(SharedWorkspace, ConvolversTakingTurnsInOneScratchKeepTheirBits)
 
 namespace
 {
-// A stereo pair on one set of spectra, its tail work advanced side by side under budgets of every size: each side
-// gives the plain convolver's output, also while one side is silent (its products skipped, the other's not) and
-// after one side alone is reloaded (the two part, then meet again when both reload the same response).
-TEST(TwoStageConvolverBits, APairAdvancedTogetherKeepsEachSidesBits)
+// A stereo pair on one set of spectra, its tail work advanced side by side under budgets of every size, its calls
+// made one side after the other or as a pair (tail0's products side by side): each side gives the plain
+// convolver's output, also while one side is silent (its products skipped, the other's not) and after one side
+// alone is reloaded (the two part, then meet again when both reload the same response).
+class PairedTwoStage : public ::testing::TestWithParam<bool>
 {
+};
+
+INSTANTIATE_TEST_SUITE_P(CallsMade, PairedTwoStage, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "AsAPair" : "OneAfterTheOther"; });
+
+TEST_P(PairedTwoStage, APairAdvancedTogetherKeepsEachSidesBits)
+{
+    const bool paired = GetParam();
     const size_t head = 16, tail = 128, length = 6 * tail + 40;
     const std::vector<float> first = convtest::randomResponse(length, 60), second = convtest::randomResponse(length - 300, 61);
     TwoStageSpectra firstSpectra, secondSpectra;
@@ -660,9 +669,13 @@ TEST(TwoStageConvolverBits, APairAdvancedTogetherKeepsEachSidesBits)
                     plains[k].reload(ir.data(), zeros.data(), ir.size());
                 }
         const size_t n = std::min(cycle[call % std::size(cycle)], inputs[0].size() - done);
+        if (paired)
+            TwoStageConvolver::processPair(sides[0], inputs[0].data() + done, out[0].data() + done, sides[1],
+                                           inputs[1].data() + done, out[1].data() + done, n);
         for (int k = 0; k < 2; ++k)
         {
-            sides[k].process(inputs[k].data() + done, out[k].data() + done, n);
+            if (!paired)
+                sides[k].process(inputs[k].data() + done, out[k].data() + done, n);
             plains[k].process(inputs[k].data() + done, expected[k].data() + done, n);
         }
         TwoStageConvolver::advanceTailWork(sides[0], sides[1], budgets[call % std::size(budgets)]);

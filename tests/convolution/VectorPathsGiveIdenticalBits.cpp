@@ -207,8 +207,89 @@ TEST_F(VectorPaths, ProductsAndSumsAtEveryTailLengthAndOffset)
                 expectSameBits<Floats>([&] { return twoSums(false); }, twoWhat);
                 const Floats twoRuns = twoSums(true), onePass = twoSums(false);
                 ASSERT_EQ(0, std::memcmp(twoRuns.data(), onePass.data(), twoRuns.size() * sizeof(float))) << twoWhat;
+
+                // Runs of four sums: blocks (c, d) and (d, c) each meet partitions (a, b) and (b, a), against
+                // the two runs of two sums each side would take.
+                std::vector<const float*> four, left, right;
+                for (size_t j = 0; j < products; ++j)
+                {
+                    const float *re = c.data() + offset + j, *im = d.data() + offset + j;
+                    const float *aRe = a.data() + offset + j, *aIm = b.data() + offset + j;
+                    four.insert(four.end(), {re, im, im, re, aRe, aIm, aIm, aRe});
+                    left.insert(left.end(), {re, im, aRe, aIm, aIm, aRe});
+                    right.insert(right.end(), {im, re, aRe, aIm, aIm, aRe});
+                }
+                const auto fourSums = [&](bool asTwoPasses) {
+                    std::vector<Floats> parts = {accRe, accIm, accIm, accRe, b, a, d, c};
+                    float* sums[8];
+                    for (int k = 0; k < 8; ++k)
+                        sums[k] = parts[size_t(k)].data() + offset;
+                    if (asTwoPasses)
+                    {
+                        conv::ComplexMultiplyAccumulateTwoRun(sums[0], sums[1], sums[2], sums[3], left.data(),
+                                                              products, count);
+                        conv::ComplexMultiplyAccumulateTwoRun(sums[4], sums[5], sums[6], sums[7], right.data(),
+                                                              products, count);
+                    }
+                    else
+                        conv::ComplexMultiplyAccumulateFourRun(sums, four.data(), products, count);
+                    Floats all;
+                    for (const Floats& part : parts)
+                        all.insert(all.end(), part.begin(), part.end());
+                    return all;
+                };
+                const std::string fourWhat = "four sums, " + runWhat;
+                expectSameBits<Floats>([&] { return fourSums(false); }, fourWhat);
+                const Floats twoPasses = fourSums(true), fourPass = fourSums(false);
+                ASSERT_EQ(0, std::memcmp(twoPasses.data(), fourPass.data(), twoPasses.size() * sizeof(float)))
+                    << fourWhat;
             }
         }
+}
+
+// A spectrum packed into n bins (the real Nyquist bin in place of bin 0's zero imaginary part) gives, through
+// the products and back, the bits the n + 1 bins give: the first bin's lane is no ordinary complex one.
+TEST_F(VectorPaths, PackedSpectraGiveTheBitsOfWholeOnes)
+{
+    for (size_t n : {1, 2, 4, 8, 16, 32, 64, 512})
+    {
+        realfft::RealFFT fft;
+        fft.init(2 * n);
+        const size_t padded = conv::PaddedCount(n + 1);
+        // Three products of transformed signals (zero-padded halves, as the convolvers make them).
+        std::vector<Floats> spectra;
+        for (unsigned seed = 0; seed < 6; ++seed)
+        {
+            Floats x = convtest::randomSignal(2 * n, seed + 11);
+            std::fill(x.begin() + long(n), x.end(), 0.0f);
+            Floats spectrum(2 * padded, 0.0f);
+            fft.fft(x.data(), spectrum.data(), spectrum.data() + padded);
+            spectra.push_back(spectrum);
+        }
+        const auto convolve = [&](bool packed) {
+            std::vector<Floats> factors = spectra;
+            std::vector<const float*> list;
+            for (Floats& f : factors)
+            {
+                if (packed)
+                    conv::PackSpectrum(f.data(), f.data() + padded, n);
+                list.push_back(f.data());
+                list.push_back(f.data() + padded);
+            }
+            Floats sum(2 * padded, 0.0f);
+            conv::ComplexMultiplyAccumulateRun(sum.data(), sum.data() + padded, list.data(), 3,
+                                               packed ? conv::PaddedCount(n) : n + 1);
+            if (packed)
+                conv::UnpackSpectrum(sum.data(), sum.data() + padded, n);
+            Floats out(2 * n);
+            fft.ifft(out.data(), sum.data(), sum.data() + padded);
+            return out;
+        };
+        const std::string what = "n=" + std::to_string(n);
+        expectSameBits<Floats>([&] { return convolve(true); }, what);
+        const Floats whole = convolve(false), packed = convolve(true);
+        ASSERT_EQ(0, std::memcmp(whole.data(), packed.data(), whole.size() * sizeof(float))) << what;
+    }
 }
 
 TEST_F(VectorPaths, ConvolverOutputThroughEveryStage)
