@@ -96,6 +96,14 @@ struct SplitComplex
         size = 0;
     }
 
+    // Exchanges storage with another spectrum; no values move.
+    void swap(SplitComplex& other)
+    {
+        re.swap(other.re);
+        im.swap(other.im);
+        std::swap(size, other.size);
+    }
+
     size_t size = 0;     // number of bins
     Buffer<float> re;    // real parts
     Buffer<float> im;    // imaginary parts

@@ -93,8 +93,10 @@ void UniformConvolver::allocateStorage(size_t partitions, Workspace* shared)
     ring.resize(2 * ringSize * ringStride);
     inputZero.assign(partitions, 1);
     liveBlocks = 0;
-    factors.assign(4 * partitions, nullptr);
+    factors.assign(6 * partitions, nullptr);
     historySum.resize(complexSize);
+    nextSum.resize(complexSize);
+    nextZero = true;
     historyZero = true;
     historyAhead = false;
     overlap.resize(blockSize);
@@ -213,6 +215,81 @@ bool UniformConvolver::productRuns(const PartitionSpectra* ir, size_t k) const
     return ir != nullptr && !inputZero[slot] && !ir->isZero(k);
 }
 
+// Which sums the begun block's step k (0 < k < count) adds to: 1 its own history (block k older times
+// partition k), 2 the next block's (the same block times partition k + 1), each unless a factor is silent.
+int UniformConvolver::stepSums(size_t k) const
+{
+    if (job.historyReady || k == 0 || k >= job.count || job.response == nullptr)
+        return 0;
+    if (inputZero[(ringPosition + k) % ringSize])
+        return 0;
+    const bool next = job.formsNext && k + 1 < job.count && !job.response->isZero(k + 1);
+    return (job.response->isZero(k) ? 0 : 1) | (next ? 2 : 0);
+}
+
+// Step 0 of the begun block adds its own block times partition 1 to the next block's history.
+bool UniformConvolver::newestFormsNext() const
+{
+    return job.formsNext && inputHasSignal && job.response != nullptr && job.count > 1 && !job.response->isZero(1);
+}
+
+// Steps [from, to) of the begun block: consecutive products that go to the same sums run as one pass, the
+// two sums of a block reading it once. Each sum gets addHistoryProducts' products in its order.
+void UniformConvolver::addStepProducts(size_t from, size_t to)
+{
+    const PartitionSpectra& ir = *job.response;
+    int runSums = 0;
+    size_t products = 0;
+    const auto run = [&] {
+        if (products == 0)
+            return;
+        if ((runSums & 1) != 0)
+            startHistorySum();
+        if ((runSums & 2) != 0)
+            startNextSum();
+        if (runSums == 3)
+            ComplexMultiplyAccumulateTwoRun(historySum.re.data, historySum.im.data, nextSum.re.data,
+                                            nextSum.im.data, factors.data(), products, productBins);
+        else
+        {
+            SplitComplex& sum = runSums == 1 ? historySum : nextSum;
+            ComplexMultiplyAccumulateRun(sum.re.data, sum.im.data, factors.data(), products, productBins);
+        }
+        products = 0;
+    };
+    for (size_t k = from; k < to; ++k)
+    {
+        const int sums = stepSums(k);
+        if (sums == 0)
+            continue;
+        if (sums != runSums)
+        {
+            run();
+            runSums = sums;
+        }
+        const size_t slot = (ringPosition + k) % ringSize;
+        const float** p = factors.data() + (sums == 3 ? 6 : 4) * products++;
+        // Alone: the partition, then the block. Both: the common block, then the two partitions.
+        if (sums == 3)
+        {
+            *p++ = slotRe(slot);
+            *p++ = slotIm(slot);
+        }
+        for (size_t part : {k, k + 1})
+            if ((sums & (part == k ? 1 : 2)) != 0)
+            {
+                *p++ = ir.re(part);
+                *p++ = ir.im(part);
+            }
+        if (sums != 3)
+        {
+            *p++ = slotRe(slot);
+            *p++ = slotIm(slot);
+        }
+    }
+    run();
+}
+
 // Block k older meets partition k, for k in [from, to); the ring keeps init's size, so this holds after
 // any reload. A product with a silent factor adds exact zeros, so skipping it leaves the sum's values
 // unchanged.
@@ -250,6 +327,15 @@ void UniformConvolver::startHistorySum()
     {
         historySum.zero();
         historyZero = false;
+    }
+}
+
+void UniformConvolver::startNextSum()
+{
+    if (nextZero)
+    {
+        nextSum.zero();
+        nextZero = false;
     }
 }
 
@@ -354,8 +440,14 @@ void UniformConvolver::beginBlock(const float* input, float* output)
         return;
     }
     inputHasSignal = !AllZero(input, blockSize); // the block buffer stays silent: the steps read the input
-    historyZero = true;
+    // Every other block forms the next one's history beside its own, reading each block and partition once for
+    // both; the next block then has only its newest product to add.
+    job.historyReady = historyAhead;
+    job.formsNext = !historyAhead;
+    if (!historyAhead)
+        historyZero = true;
     historyAhead = false;
+    nextZero = true;
     job.active = true;
     job.input = input;
     job.output = output;
@@ -364,10 +456,10 @@ void UniformConvolver::beginBlock(const float* input, float* output)
     job.step = 0;
     // The steps are timed by the work that will really run, so that skipped ones take no share.
     job.newestSounds = inputHasSignal && response != nullptr && !response->isZero(0);
-    job.products = 0;
-    if (liveBlocks > 0)
-        for (size_t k = 1; k < job.count; ++k)
-            job.products += productRuns(response, k) ? 1 : 0;
+    job.historySounds = job.historyReady && !historyZero;
+    if (!job.historyReady && liveBlocks > 0)
+        for (size_t k = 1; k < job.count && !job.historySounds; ++k)
+            job.historySounds = productRuns(response, k);
     job.total = 0.0;
     for (size_t step = 0; step <= job.count; ++step)
         job.total += stepCost(step);
@@ -380,10 +472,13 @@ double UniformConvolver::stepCost(size_t step) const
     const double product = double(complexSize);
     const double transform = transformCost(segmentSize);
     if (step == 0)
-        return inputHasSignal ? transform : 0.0;
+        return (inputHasSignal ? transform : 0.0) + (newestFormsNext() ? product : 0.0);
     if (step < job.count)
-        return productRuns(job.response, step) ? product : 0.0;
-    return (job.products > 0 || job.newestSounds ? transform : 0.0) + (job.newestSounds ? product : 0.0);
+    {
+        const int sums = stepSums(step);
+        return sums == 0 ? 0.0 : sums == 3 ? 2.0 * product : product;
+    }
+    return (job.historySounds || job.newestSounds ? transform : 0.0) + (job.newestSounds ? product : 0.0);
 }
 
 void UniformConvolver::advanceBlock(double progress)
@@ -418,7 +513,7 @@ double UniformConvolver::runStepsWithin(double allowance)
                 cost += stepCost(end);
             if (end == job.step)
                 break;
-            addHistoryProducts(job.response, job.step, end);
+            addStepProducts(job.step, end);
             job.step = end;
             used += cost;
             continue;
@@ -436,7 +531,8 @@ double UniformConvolver::runStepsWithin(double allowance)
 bool UniformConvolver::inStep(const UniformConvolver& a, const UniformConvolver& b)
 {
     return a.job.active && b.job.active && a.job.response != nullptr && a.job.response == b.job.response
-           && a.job.count == b.job.count && a.job.step == b.job.step && a.blockSize == b.blockSize;
+           && a.job.count == b.job.count && a.job.step == b.job.step && a.blockSize == b.blockSize
+           && a.job.historyReady == b.job.historyReady && a.job.formsNext == b.job.formsNext;
 }
 
 double UniformConvolver::advanceTogether(UniformConvolver& a, UniformConvolver& b, double budget)
@@ -448,17 +544,42 @@ double UniformConvolver::advanceTogether(UniformConvolver& a, UniformConvolver& 
         const double costA = a.stepCost(k), costB = b.stepCost(k);
         if (used + costA + costB > budget)
             break;
-        if (k > 0 && k < a.job.count && costA > 0.0 && costB > 0.0)
+        const int sums = a.stepSums(k);
+        if (sums != 0 && sums == b.stepSums(k))
         {
-            // Both products run: partition k of the response meets each one's block k older.
+            // Each one's block k older meets partition k (sums 1), k + 1 (sums 2) or both, read once for both.
             const size_t slotA = (a.ringPosition + k) % a.ringSize, slotB = (b.ringPosition + k) % b.ringSize;
             const PartitionSpectra& ir = *a.job.response;
-            const float* const factors[6] = {ir.re(k), ir.im(k), a.slotRe(slotA), a.slotIm(slotA), b.slotRe(slotB),
-                                             b.slotIm(slotB)};
-            a.startHistorySum();
-            b.startHistorySum();
-            ComplexMultiplyAccumulateTwo(a.historySum.re.data, a.historySum.im.data, b.historySum.re.data,
-                                         b.historySum.im.data, factors, a.productBins);
+            const float *xa = a.slotRe(slotA), *xb = b.slotRe(slotB);
+            const size_t stride = a.ringStride;
+            if ((sums & 1) != 0)
+            {
+                a.startHistorySum();
+                b.startHistorySum();
+            }
+            if ((sums & 2) != 0)
+            {
+                a.startNextSum();
+                b.startNextSum();
+            }
+            if (sums == 3)
+            {
+                const float* const factors[8] = {xa, xa + stride, xb, xb + stride, ir.re(k), ir.im(k), ir.re(k + 1),
+                                                 ir.im(k + 1)};
+                float* const four[8] = {a.historySum.re.data, a.historySum.im.data, a.nextSum.re.data,
+                                        a.nextSum.im.data,    b.historySum.re.data, b.historySum.im.data,
+                                        b.nextSum.re.data,    b.nextSum.im.data};
+                ComplexMultiplyAccumulateFourRun(four, factors, 1, a.productBins);
+            }
+            else
+            {
+                const size_t part = sums == 1 ? k : k + 1;
+                const float* const factors[6] = {ir.re(part), ir.im(part), xa, xa + stride, xb, xb + stride};
+                SplitComplex& sumA = sums == 1 ? a.historySum : a.nextSum;
+                SplitComplex& sumB = sums == 1 ? b.historySum : b.nextSum;
+                ComplexMultiplyAccumulateTwo(sumA.re.data, sumA.im.data, sumB.re.data, sumB.im.data, factors,
+                                             a.productBins);
+            }
             ++a.job.step;
             ++b.job.step;
         }
@@ -479,7 +600,7 @@ void UniformConvolver::runOneStep()
 {
     if (job.step > 0 && job.step < job.count)
     {
-        addHistoryProducts(job.response, job.step, job.step + 1);
+        addStepProducts(job.step, job.step + 1);
         ++job.step;
     }
     else
@@ -492,7 +613,17 @@ void UniformConvolver::runOneStep()
 void UniformConvolver::runStep()
 {
     if (job.step == 0)
+    {
         transformNewest(job.input);
+        if (newestFormsNext())
+        {
+            // The next block's history begins with this block times partition 1.
+            const float* const f[4] = {job.response->re(1), job.response->im(1), slotRe(ringPosition),
+                                       slotIm(ringPosition)};
+            startNextSum();
+            ComplexMultiplyAccumulateRun(nextSum.re.data, nextSum.im.data, f, 1, productBins);
+        }
+    }
     else
     {
         const bool sounded = convolveNewest(job.response, *this, ringPosition);
@@ -500,6 +631,13 @@ void UniformConvolver::runStep()
         inputHasSignal = false; // the block buffer was not used, so it holds zeros still
         completeBlock(sounded);
         job.active = false;
+        // Formed with the response the next block will use (a reload since would have to start afresh).
+        if (job.formsNext && job.response == response && job.count == segmentCount)
+        {
+            historySum.swap(nextSum);
+            historyZero = nextZero;
+            historyAhead = true;
+        }
     }
     ++job.step;
 }
@@ -789,6 +927,8 @@ void UniformConvolver::reset()
     fft.init(0);
     historySum.clear();
     historyZero = true;
+    nextSum.clear();
+    nextZero = true;
     historyAhead = false;
     leader = nullptr;
     overlap.clear();

@@ -130,7 +130,9 @@ public:
     // advanceBlock does the steps due when `progress` (0 to 1) of the time allowed has passed;
     // finishBlock does the rest and writes output. A begun block keeps the response it began with
     // (reloadSpectra and silenceResponse act from the next block); clearHistory drops it; process
-    // and reloadImpulseResponse finish it first.
+    // and reloadImpulseResponse finish it first. Every other begun block also forms the next block's
+    // history in the same steps (each block and partition read once for both sums), so the block after
+    // it has only its transforms and newest product to do.
     void beginBlock(const float* input, float* output);
     void advanceBlock(double progress);
     void finishBlock();
@@ -163,7 +165,9 @@ private:
         size_t count = 0;                          // partitions in use at beginBlock
         size_t step = 0;                           // next step: 0 transform, k product k, count the result
         bool newestSounds = false;                 // the block itself meets a non-zero first partition
-        size_t products = 0;                       // history products that are not skipped
+        bool historySounds = false;                // its history sum gets a product (or got one ahead)
+        bool historyReady = false;                 // its history sum was formed by the block before
+        bool formsNext = false;                    // it forms the next block's history beside its own
         double total = 0.0;                        // cost of the steps that really run
         double done = 0.0;                         // cost of the steps done
     };
@@ -174,6 +178,10 @@ private:
     void transformNewest(const float* block);
     bool historySounds() const;
     bool productRuns(const PartitionSpectra* ir, size_t k) const;
+    int stepSums(size_t k) const;
+    bool newestFormsNext() const;
+    void addStepProducts(size_t from, size_t to);
+    void startNextSum();
     void startHistorySum();
     void addHistoryProducts(const PartitionSpectra* ir, size_t from, size_t to);
     static bool sharedPassesAlike(const UniformConvolver& a, const UniformConvolver& b);
@@ -210,7 +218,10 @@ private:
     bool historyZero = true;                  // historySum got no product (its values are stale)
     float* convolvedRe = nullptr;             // historySum plus newest block times partition 0 (scratch)
     float* convolvedIm = nullptr;
-    bool historyAhead = false;                // historySum holds the next block's history, formed by a follower
+    bool historyAhead = false;                // historySum holds the next block's history (formed by a follower
+                                              // or by the block before, begun in steps)
+    SplitComplex nextSum;                     // the next block's history, formed beside the begun block's
+    bool nextZero = true;                     // nextSum got no product (its values are stale)
     UniformConvolver* leader = nullptr;       // whose input spectra this one reads; null: its own
     Buffer<float> overlap;                    // second half of the last completed block's result
     bool overlapZero = true;                  // overlap holds only zeros
