@@ -162,6 +162,15 @@ void TwoStageConvolver::processPair(TwoStageConvolver& a, const float* inputA, f
     }
 }
 
+void TwoStageConvolver::processTwins(TwoStageConvolver& a, TwoStageConvolver& b, const float* input, float* outputA,
+                                     float* outputB, size_t count)
+{
+    if (a.tailInput.size == 0 && b.tailInput.size == 0)
+        return UniformConvolver::processTwins(a.headStage, b.headStage, input, outputA, outputB, count);
+    a.process(input, outputA, count);
+    b.process(input, outputB, count);
+}
+
 // Samples of the next chunk: up to the next head block edge.
 size_t TwoStageConvolver::chunkLength(size_t left) const
 {

@@ -13,6 +13,7 @@
 //        powers of two); false for a zero block size or one no power of two can hold
 //   process(in, out, count)                            audio thread; in and out must be different arrays
 //   processPair(a, inA, outA, b, inB, outB, count)     the same for a stereo pair, side by side where they are alike
+//   processTwins(a, b, in, outA, outB, count)          the same for two fed the same samples
 //   init(head, tail, spectra), reloadSpectra(spectra)  the same from shared, read-only spectra
 //   spreadTailWork(on), tailWorkPacedByCaller()        spread the tail stage's work over time, same output
 //   reloadImpulseResponse(ir, zeros, irLength)         audio thread; swaps the response, keeps the history.
@@ -53,6 +54,11 @@ public:
     // common response is read once for both.
     static void processPair(TwoStageConvolver& a, const float* inputA, float* outputA, TwoStageConvolver& b,
                             const float* inputB, float* outputB, size_t count);
+    // Twins fed the same samples since init: a.process(input, outputA, count), then b's, side by side (one
+    // transform, each block read once for both) while both have only their head stage; see
+    // UniformConvolver::processTwins.
+    static void processTwins(TwoStageConvolver& a, TwoStageConvolver& b, const float* input, float* outputA,
+                             float* outputB, size_t count);
     void reset();
     // After an init from spectra: false, nothing changes (there is no response storage to load into).
     bool reloadImpulseResponse(const float* ir, const float* zeros, size_t irLength);

@@ -162,6 +162,118 @@ void UniformConvolver::process(const float* input, float* output, size_t count)
     }
 }
 
+void UniformConvolver::processTwins(UniformConvolver& a, UniformConvolver& b, const float* input, float* outputA,
+                                    float* outputB, size_t count)
+{
+    if (!twinsAlike(a, b))
+    {
+        a.process(input, outputA, count);
+        b.process(input, outputB, count);
+        return;
+    }
+    for (size_t done = 0; done < count;)
+    {
+        const size_t position = a.inputFill;
+        const size_t n = std::min(count - done, a.blockSize - position);
+        a.copyInput(input + done, position, n);
+        b.copyInput(input + done, position, n);
+        a.transformNewest(a.inputBuffer.data);
+        // The same samples give the same spectrum.
+        if (b.markNewest())
+            std::memcpy(b.slotRe(b.ringPosition), a.slotRe(a.ringPosition), 2 * a.ringStride * sizeof(float));
+        if (position == 0)
+            addTwinHistoryProducts(a, b);
+        float* const outputs[2] = {outputA + done, outputB + done};
+        for (int side = 0; side < 2; ++side)
+        {
+            UniformConvolver& c = side == 0 ? a : b;
+            const bool sounded = c.convolveNewest(c.response, c, c.ringPosition);
+            c.writeOutput(outputs[side], position, n, sounded);
+            c.inputFill += n;
+            if (c.inputFill == c.blockSize)
+                c.completeBlock(sounded);
+        }
+        done += n;
+    }
+}
+
+// Twins stand alike when every mark and position that steers their work is the same, so each product runs for
+// both or for the one whose partition is not silent, and neither has more than a plain process to do.
+bool UniformConvolver::twinsAlike(const UniformConvolver& a, const UniformConvolver& b)
+{
+    return &a != &b && a.leader == nullptr && b.leader == nullptr && a.blockSize == b.blockSize
+           && a.ringSize == b.ringSize && a.ringPosition == b.ringPosition && a.inputFill == b.inputFill
+           && a.inputHasSignal == b.inputHasSignal && a.liveBlocks == b.liveBlocks && a.segmentCount > 0
+           && a.segmentCount == b.segmentCount && !a.job.active && !b.job.active && !a.historyAhead
+           && !b.historyAhead && !a.isSilent() && !b.isSilent() && a.inputZero == b.inputZero;
+}
+
+// At a block's start: for k in [1, segmentCount), a's block k older meets a's partition k and b's. Products
+// that both run read the block once; each sum gets addHistoryProducts' products in its order.
+void UniformConvolver::addTwinHistoryProducts(UniformConvolver& a, UniformConvolver& b)
+{
+    a.historyZero = true;
+    b.historyZero = true;
+    if (!a.historySounds())
+        return;
+    const PartitionSpectra* const irs[2] = {a.response, b.response};
+    const float** const f = a.factors.data();
+    int runSums = 0; // 1: a's sum alone, 2: b's alone, 3: both
+    size_t products = 0;
+    const auto run = [&] {
+        if (products == 0)
+            return;
+        if ((runSums & 1) != 0)
+            a.startHistorySum();
+        if ((runSums & 2) != 0)
+            b.startHistorySum();
+        if (runSums == 3)
+            ComplexMultiplyAccumulateTwoRun(a.historySum.re.data, a.historySum.im.data, b.historySum.re.data,
+                                            b.historySum.im.data, f, products, a.productBins);
+        else
+        {
+            SplitComplex& sum = runSums == 1 ? a.historySum : b.historySum;
+            ComplexMultiplyAccumulateRun(sum.re.data, sum.im.data, f, products, a.productBins);
+        }
+        products = 0;
+    };
+    size_t slot = a.ringPosition + 1 == a.ringSize ? 0 : a.ringPosition + 1;
+    for (size_t k = 1; k < a.segmentCount; ++k)
+    {
+        const bool live = !a.inputZero[slot];
+        const int sums = (live && irs[0] != nullptr && !irs[0]->isZero(k) ? 1 : 0)
+                         | (live && irs[1] != nullptr && !irs[1]->isZero(k) ? 2 : 0);
+        if (sums != 0)
+        {
+            if (sums != runSums)
+            {
+                run();
+                runSums = sums;
+            }
+            const float** p = f + (sums == 3 ? 6 : 4) * products++;
+            // Alone: the partition, then the block. Both: the common block, then each one's partition.
+            if (sums == 3)
+            {
+                *p++ = a.slotRe(slot);
+                *p++ = a.slotIm(slot);
+            }
+            for (int side = 0; side < 2; ++side)
+                if ((sums & (1 << side)) != 0)
+                {
+                    *p++ = irs[side]->re(k);
+                    *p++ = irs[side]->im(k);
+                }
+            if (sums != 3)
+            {
+                *p++ = a.slotRe(slot);
+                *p++ = a.slotIm(slot);
+            }
+        }
+        slot = slot + 1 == a.ringSize ? 0 : slot + 1;
+    }
+    run();
+}
+
 void UniformConvolver::copyInput(const float* input, size_t position, size_t n)
 {
     std::memcpy(inputBuffer.data + position, input, n * sizeof(float));
@@ -185,6 +297,17 @@ void UniformConvolver::skipSilence(size_t n)
 // The spectrum of the block being filled; a block of exact zeros is only marked.
 void UniformConvolver::transformNewest(const float* block)
 {
+    if (!markNewest())
+        return;
+    std::memcpy(fftBuffer, block, blockSize * sizeof(float));
+    std::memset(fftBuffer + blockSize, 0, blockSize * sizeof(float));
+    fft.fft(fftBuffer, slotRe(ringPosition), slotIm(ringPosition));
+    PackSpectrum(slotRe(ringPosition), slotIm(ringPosition), blockSize);
+}
+
+// Marks the ring slot of the block being filled as silent or not; true when its spectrum is needed.
+bool UniformConvolver::markNewest()
+{
     const char zero = inputHasSignal ? 0 : 1;
     if (inputZero[ringPosition] != zero)
     {
@@ -194,12 +317,7 @@ void UniformConvolver::transformNewest(const float* block)
         else
             ++liveBlocks;
     }
-    if (!inputHasSignal)
-        return;
-    std::memcpy(fftBuffer, block, blockSize * sizeof(float));
-    std::memset(fftBuffer + blockSize, 0, blockSize * sizeof(float));
-    fft.fft(fftBuffer, slotRe(ringPosition), slotIm(ringPosition));
-    PackSpectrum(slotRe(ringPosition), slotIm(ringPosition), blockSize);
+    return inputHasSignal;
 }
 
 // Once the newest block is marked: some older block in the ring is not silent.

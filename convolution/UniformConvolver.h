@@ -11,6 +11,7 @@
 //   clearHistory()                    audio thread: forgets all past input, keeps the response
 //   shareInputOf(leader)              after init: reads the input spectra of a convolver fed the same
 //                                     input instead of its own; processLeaderBlock then replaces process
+//   processTwins(a, b, ...)           two fed the same input, one transform and one pass for both
 //   beginBlock/advanceBlock/finishBlock  audio thread: one whole block's work in steps
 //   advanceBy, advanceTogether        the same steps paced by the caller's budget, one block or a pair
 //   reset()                           releases everything; process then writes silence
@@ -123,6 +124,11 @@ public:
     // each partition is read once for both sides.
     static void processLeaderBlocks(UniformConvolver& a, const float* blockA, float* outputA, UniformConvolver& b,
                                     const float* blockB, float* outputB);
+    // Twins, fed the same samples since init: a.process(input, outputA, count), then b's, with b's newest spectrum
+    // copied from a's transform and the history products of both in one pass, each block read once, while every
+    // mark and position that steers their work is alike (otherwise exactly the two calls).
+    static void processTwins(UniformConvolver& a, UniformConvolver& b, const float* input, float* outputA,
+                             float* outputB, size_t count);
 
     // One whole block in steps, the same arithmetic in the same order as process(input, output,
     // blockSize) from a block boundary: beginBlock does no arithmetic, and the input must stay
@@ -176,6 +182,9 @@ private:
     void copyInput(const float* input, size_t position, size_t n);
     void skipSilence(size_t count);
     void transformNewest(const float* block);
+    bool markNewest();
+    static bool twinsAlike(const UniformConvolver& a, const UniformConvolver& b);
+    static void addTwinHistoryProducts(UniformConvolver& a, UniformConvolver& b);
     bool historySounds() const;
     bool productRuns(const PartitionSpectra* ir, size_t k) const;
     int stepSums(size_t k) const;

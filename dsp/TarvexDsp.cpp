@@ -570,12 +570,13 @@ void TarvexDsp::convolveBlock (int32_t n, int32_t numChannels)
         }
     }
 
-    for (int32_t ch = 0; ch < numChannels; ++ch)
-    {
-        const int a = ch == 0 ? activeLeft : activeRight;
-        earlyConvolvers[a].process (send, earlyOutputs[a].data(), count);
-    }
-    // The two sides load the same Damper response: side by side, each partition is read once for both.
+    // The early convolvers of a slot hear the same send, and its Damper convolvers load the same response: side by
+    // side, each block or partition is read once for both.
+    if (numChannels == 2)
+        conv::TwoStageConvolver::processTwins (earlyConvolvers[activeLeft], earlyConvolvers[activeRight], send,
+                                               earlyOutputs[activeLeft].data(), earlyOutputs[activeRight].data(), count);
+    else if (numChannels == 1)
+        earlyConvolvers[activeLeft].process (send, earlyOutputs[activeLeft].data(), count);
     if (numChannels == 2)
         conv::TwoStageConvolver::processPair (damperConvolvers[activeLeft], earlyOutputs[activeLeft].data(),
                                               slotOutputs[activeLeft].data(), damperConvolvers[activeRight],

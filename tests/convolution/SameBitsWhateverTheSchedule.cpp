@@ -686,3 +686,50 @@ TEST_P(PairedTwoStage, APairAdvancedTogetherKeepsEachSidesBits)
             ASSERT_EQ(out[k][i], expected[k][i]) << "side " << k << ", sample " << i;
 }
 } // namespace
+
+namespace
+{
+// Twins fed the same input (the early convolvers of a slot), run side by side: each gives exactly what it gives
+// alone, through responses with silent partitions in different places, silent stretches of input, ragged calls
+// and a reload of one twin that parts them for a while (different partition counts) until the other follows.
+TEST(UniformConvolverBits, TwinsSideBySideKeepEachOnesBits)
+{
+    const size_t block = 32, length = 900;
+    const std::vector<float> irs[2] = {responseWithGap(length, 200, 150, 70), responseWithGap(length, 500, 64, 71)};
+    const std::vector<float> shorter = convtest::randomResponse(length / 2, 72);
+    const std::vector<float> input = inputWithSilence(12000, 2 * length, 73);
+    for (const auto& cycle : {std::vector<size_t>{block}, std::vector<size_t>{1, 37, 32, 5, 100}, std::vector<size_t>{}})
+    {
+        UniformConvolver twins[2], alone[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            ASSERT_TRUE(twins[k].init(block, irs[k].data(), irs[k].size()));
+            ASSERT_TRUE(alone[k].init(block, irs[k].data(), irs[k].size()));
+        }
+        std::vector<float> out[2], expected[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            out[k].assign(input.size(), 9.0f);
+            expected[k].assign(input.size(), 7.0f);
+        }
+        size_t done = 0;
+        for (size_t n : callLengths(cycle, input.size(), block))
+        {
+            if (done <= 5000 && done + n > 5000) // one twin reloads: the two part
+                for (UniformConvolver* c : {&twins[0], &alone[0]})
+                    c->reloadImpulseResponse(shorter.data(), shorter.size());
+            if (done <= 7000 && done + n > 7000) // the other follows: they meet again
+                for (UniformConvolver* c : {&twins[1], &alone[1]})
+                    c->reloadImpulseResponse(shorter.data(), shorter.size());
+            UniformConvolver::processTwins(twins[0], twins[1], input.data() + done, out[0].data() + done,
+                                           out[1].data() + done, n);
+            for (int k = 0; k < 2; ++k)
+                alone[k].process(input.data() + done, expected[k].data() + done, n);
+            done += n;
+        }
+        for (int k = 0; k < 2; ++k)
+            for (size_t i = 0; i < input.size(); ++i)
+                ASSERT_EQ(out[k][i], expected[k][i]) << "twin " << k << ", sample " << i;
+    }
+}
+} // namespace
