@@ -6,7 +6,8 @@
 //
 // Real time: each host call's thread CPU time over the block's duration; worst, 99.9th percentile and mean over the
 // blocks of all repetitions. "steady": Damper 9, after every ring-out has ended. "Damper every 1.2 s": then 12 s
-// of changes between 9, 8 and 6, each of which switches. "first block": Damper 9 set before switch-on, the first
+// of changes between 9, 8 and 6, each of which switches. "steady, process CPU": the process's CPU time over a
+// further 5 s of steady audio, without the per-call clock. "first block": Damper 9 set before switch-on, the first
 // 3 s. Memory: resident growth from a warm process (JUCE already started by an instance that stays off) over the
 // creation and switch-on of one instance, and per instance of eight (block 512). Prepare: wall time of the first and the second switch-on.
 // zita: zita-convolver's engine-sized work at the same block, CPU of all its threads per audio time (a yardstick
@@ -84,14 +85,14 @@ public:
                 inL[i] = (Sample) noise[position];
                 inR[i] = (Sample) noise[(position + noise.size() / 2) % noise.size()];
             }
-            const double start = threadCpu();
+            // Untimed runs leave the clock alone: its two calls a block are not the plug-in's work.
+            const double start = fractions != nullptr ? threadCpu() : 0.0;
             if constexpr (std::is_same_v<Sample, float>)
                 e.fx->processReplacing (e.fx, ins, outs, block);
             else
                 e.fx->processDoubleReplacing (e.fx, ins, outs, block);
-            const double cpu = threadCpu() - start;
             if (fractions != nullptr)
-                fractions->push_back ((float) (cpu / blockSeconds));
+                fractions->push_back ((float) ((threadCpu() - start) / blockSeconds));
         }
     }
 
@@ -188,7 +189,7 @@ Memory memoryNow()
 struct Durations
 {
     double settle = 10.5; // longer than the longest ring-out (0.12 s + 1 s + the 9 s response)
-    double steady = 10.0, changes = 12.0, changeEvery = 1.2, first = 3.0, zita = 10.0;
+    double steady = 10.0, steadyProcess = 5.0, changes = 12.0, changeEvery = 1.2, first = 3.0, zita = 10.0;
 };
 
 // --- The measurements ------------------------------------------------------------------------------------------
@@ -205,9 +206,11 @@ Result realTime (EntryPoint entry, const std::vector<float>& noise, double rate,
 
     auto& steady = r.series["steady"];
     steady.reserve ((size_t) (d.steady * rate / block) + 2);
-    const double cpu = processCpu();
     feed.run (e, rate, d.steady, &steady);
-    r.figures["steady_process"] = (processCpu() - cpu) / d.steady;
+    // The process's CPU over a further stretch without the per-call clock, as zita-convolver's is measured.
+    const double cpu = processCpu();
+    feed.run (e, rate, d.steadyProcess);
+    r.figures["steady_process"] = (processCpu() - cpu) / d.steadyProcess;
 
     const int values[] = { 8, 6, 9 };
     int next = 0;
@@ -468,7 +471,7 @@ int main (int argc, char** argv)
             markdown = argv[++i];
         else if (a == "--quick") // a smoke run: short spans, one repetition
         {
-            d = { 10.5, 1.0, 3.0, 1.2, 0.5, 1.0 };
+            d = { 10.5, 1.0, 0.5, 3.0, 1.2, 0.5, 1.0 };
             repeats = 1;
         }
         else if (! a.empty() && a[0] != '-' && plugins.size() < 2)
