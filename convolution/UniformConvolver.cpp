@@ -162,6 +162,68 @@ void UniformConvolver::process(const float* input, float* output, size_t count)
     }
 }
 
+namespace
+{
+// Products k in [from, to) of two sums: the ring's block k older times partition(k, 0) into sum0 and times
+// partition(k, 1) into sum1, as sums(k, slot) says (bit 0 for sum0, bit 1 for sum1; a silent factor leaves its bit
+// out), where slot is that block's place in the ring (the newest at `newest`). Consecutive products that go to the
+// same sums run as one pass, which reads the block once for both; each sum gets the bits of one
+// ComplexMultiplyAccumulateRun over its products, in order. start(s) comes before sum s gets products. Blocks and
+// partitions are real arrays with their imaginary ones `stride` further on.
+template <typename Sums, typename Partition, typename Start>
+void addToTwoSums(size_t from, size_t to, const float* ring, size_t newest, size_t slots, Sums sums,
+                  Partition partition, Start start, SplitComplex& sum0, SplitComplex& sum1, const float** factors,
+                  size_t stride, size_t bins)
+{
+    int runSums = 0;
+    size_t products = 0;
+    const auto run = [&] {
+        if (products == 0)
+            return;
+        for (int s = 0; s < 2; ++s)
+            if ((runSums & (1 << s)) != 0)
+                start(s);
+        if (runSums == 3)
+            ComplexMultiplyAccumulateTwoRun(sum0.re.data, sum0.im.data, sum1.re.data, sum1.im.data, factors,
+                                            products, bins);
+        else
+        {
+            SplitComplex& sum = runSums == 1 ? sum0 : sum1;
+            ComplexMultiplyAccumulateRun(sum.re.data, sum.im.data, factors, products, bins);
+        }
+        products = 0;
+    };
+    size_t slot = (newest + from) % slots;
+    for (size_t k = from; k < to; ++k, slot = slot + 1 == slots ? 0 : slot + 1)
+    {
+        const int which = sums(k, slot);
+        if (which == 0)
+            continue;
+        if (which != runSums)
+        {
+            run();
+            runSums = which;
+        }
+        // Alone: the partition, then the block. Both: the common block, then the two partitions.
+        const float* const x = ring + 2 * stride * slot;
+        const float** p = factors + (which == 3 ? 6 : 4) * products++;
+        if (which == 3)
+            for (const float* f : {x, partition(k, 0), partition(k, 1)})
+            {
+                *p++ = f;
+                *p++ = f + stride;
+            }
+        else
+            for (const float* f : {partition(k, which == 1 ? 0 : 1), x})
+            {
+                *p++ = f;
+                *p++ = f + stride;
+            }
+    }
+    run();
+}
+} // namespace
+
 void UniformConvolver::processTwins(UniformConvolver& a, UniformConvolver& b, const float* input, float* outputA,
                                     float* outputB, size_t count)
 {
@@ -208,8 +270,8 @@ bool UniformConvolver::twinsAlike(const UniformConvolver& a, const UniformConvol
            && !b.historyAhead && !a.isSilent() && !b.isSilent() && a.inputZero == b.inputZero;
 }
 
-// At a block's start: for k in [1, segmentCount), a's block k older meets a's partition k and b's. Products
-// that both run read the block once; each sum gets addHistoryProducts' products in its order.
+// At a block's start: for k in [1, segmentCount), a's block k older meets a's partition k and b's, each block
+// read once for both.
 void UniformConvolver::addTwinHistoryProducts(UniformConvolver& a, UniformConvolver& b)
 {
     a.historyZero = true;
@@ -217,61 +279,16 @@ void UniformConvolver::addTwinHistoryProducts(UniformConvolver& a, UniformConvol
     if (!a.historySounds())
         return;
     const PartitionSpectra* const irs[2] = {a.response, b.response};
-    const float** const f = a.factors.data();
-    int runSums = 0; // 1: a's sum alone, 2: b's alone, 3: both
-    size_t products = 0;
-    const auto run = [&] {
-        if (products == 0)
-            return;
-        if ((runSums & 1) != 0)
-            a.startHistorySum();
-        if ((runSums & 2) != 0)
-            b.startHistorySum();
-        if (runSums == 3)
-            ComplexMultiplyAccumulateTwoRun(a.historySum.re.data, a.historySum.im.data, b.historySum.re.data,
-                                            b.historySum.im.data, f, products, a.productBins);
-        else
-        {
-            SplitComplex& sum = runSums == 1 ? a.historySum : b.historySum;
-            ComplexMultiplyAccumulateRun(sum.re.data, sum.im.data, f, products, a.productBins);
-        }
-        products = 0;
+    const auto sums = [&](size_t k, size_t slot) {
+        if (a.inputZero[slot])
+            return 0;
+        return (irs[0] != nullptr && !irs[0]->isZero(k) ? 1 : 0) | (irs[1] != nullptr && !irs[1]->isZero(k) ? 2 : 0);
     };
-    size_t slot = a.ringPosition + 1 == a.ringSize ? 0 : a.ringPosition + 1;
-    for (size_t k = 1; k < a.segmentCount; ++k)
-    {
-        const bool live = !a.inputZero[slot];
-        const int sums = (live && irs[0] != nullptr && !irs[0]->isZero(k) ? 1 : 0)
-                         | (live && irs[1] != nullptr && !irs[1]->isZero(k) ? 2 : 0);
-        if (sums != 0)
-        {
-            if (sums != runSums)
-            {
-                run();
-                runSums = sums;
-            }
-            const float** p = f + (sums == 3 ? 6 : 4) * products++;
-            // Alone: the partition, then the block. Both: the common block, then each one's partition.
-            if (sums == 3)
-            {
-                *p++ = a.slotRe(slot);
-                *p++ = a.slotIm(slot);
-            }
-            for (int side = 0; side < 2; ++side)
-                if ((sums & (1 << side)) != 0)
-                {
-                    *p++ = irs[side]->re(k);
-                    *p++ = irs[side]->im(k);
-                }
-            if (sums != 3)
-            {
-                *p++ = a.slotRe(slot);
-                *p++ = a.slotIm(slot);
-            }
-        }
-        slot = slot + 1 == a.ringSize ? 0 : slot + 1;
-    }
-    run();
+    const auto partition = [&](size_t k, int side) { return irs[side]->re(k); };
+    UniformConvolver* const sides[2] = {&a, &b};
+    addToTwoSums(1, a.segmentCount, a.ring.data, a.ringPosition, a.ringSize, sums, partition,
+                 [&](int side) { sides[side]->startHistorySum(); }, a.historySum, b.historySum, a.factors.data(),
+                 a.ringStride, a.productBins);
 }
 
 void UniformConvolver::copyInput(const float* input, size_t position, size_t n)
@@ -333,13 +350,12 @@ bool UniformConvolver::productRuns(const PartitionSpectra* ir, size_t k) const
     return ir != nullptr && !inputZero[slot] && !ir->isZero(k);
 }
 
-// Which sums the begun block's step k (0 < k < count) adds to: 1 its own history (block k older times
-// partition k), 2 the next block's (the same block times partition k + 1), each unless a factor is silent.
-int UniformConvolver::stepSums(size_t k) const
+// Which sums the begun block's step k (0 < k < count) adds to: 1 its own history (block k older, at `slot` of
+// the ring, times partition k), 2 the next block's (the same block times partition k + 1), each unless a factor
+// is silent.
+int UniformConvolver::stepSums(size_t k, size_t slot) const
 {
-    if (job.historyReady || k == 0 || k >= job.count || job.response == nullptr)
-        return 0;
-    if (inputZero[(ringPosition + k) % ringSize])
+    if (job.historyReady || k == 0 || k >= job.count || job.response == nullptr || inputZero[slot])
         return 0;
     const bool next = job.formsNext && k + 1 < job.count && !job.response->isZero(k + 1);
     return (job.response->isZero(k) ? 0 : 1) | (next ? 2 : 0);
@@ -351,61 +367,19 @@ bool UniformConvolver::newestFormsNext() const
     return job.formsNext && inputHasSignal && job.response != nullptr && job.count > 1 && !job.response->isZero(1);
 }
 
-// Steps [from, to) of the begun block: consecutive products that go to the same sums run as one pass, the
-// two sums of a block reading it once. Each sum gets addHistoryProducts' products in its order.
+// Steps [from, to) of the begun block, the two sums of a block reading it once.
 void UniformConvolver::addStepProducts(size_t from, size_t to)
 {
     const PartitionSpectra& ir = *job.response;
-    int runSums = 0;
-    size_t products = 0;
-    const auto run = [&] {
-        if (products == 0)
-            return;
-        if ((runSums & 1) != 0)
+    const auto partition = [&](size_t k, int sum) { return ir.re(k + size_t(sum)); };
+    const auto start = [&](int sum) {
+        if (sum == 0)
             startHistorySum();
-        if ((runSums & 2) != 0)
-            startNextSum();
-        if (runSums == 3)
-            ComplexMultiplyAccumulateTwoRun(historySum.re.data, historySum.im.data, nextSum.re.data,
-                                            nextSum.im.data, factors.data(), products, productBins);
         else
-        {
-            SplitComplex& sum = runSums == 1 ? historySum : nextSum;
-            ComplexMultiplyAccumulateRun(sum.re.data, sum.im.data, factors.data(), products, productBins);
-        }
-        products = 0;
+            startNextSum();
     };
-    for (size_t k = from; k < to; ++k)
-    {
-        const int sums = stepSums(k);
-        if (sums == 0)
-            continue;
-        if (sums != runSums)
-        {
-            run();
-            runSums = sums;
-        }
-        const size_t slot = (ringPosition + k) % ringSize;
-        const float** p = factors.data() + (sums == 3 ? 6 : 4) * products++;
-        // Alone: the partition, then the block. Both: the common block, then the two partitions.
-        if (sums == 3)
-        {
-            *p++ = slotRe(slot);
-            *p++ = slotIm(slot);
-        }
-        for (size_t part : {k, k + 1})
-            if ((sums & (part == k ? 1 : 2)) != 0)
-            {
-                *p++ = ir.re(part);
-                *p++ = ir.im(part);
-            }
-        if (sums != 3)
-        {
-            *p++ = slotRe(slot);
-            *p++ = slotIm(slot);
-        }
-    }
-    run();
+    addToTwoSums(from, to, ring.data, ringPosition, ringSize, [&](size_t k, size_t slot) { return stepSums(k, slot); },
+                 partition, start, historySum, nextSum, factors.data(), ringStride, productBins);
 }
 
 // Block k older meets partition k, for k in [from, to); the ring keeps init's size, so this holds after
@@ -415,27 +389,9 @@ void UniformConvolver::addHistoryProducts(const PartitionSpectra* ir, size_t fro
 {
     if (ir == nullptr || !historySounds())
         return;
-    size_t slot = ringPosition + from;
-    if (slot >= ringSize)
-        slot -= ringSize;
-    size_t products = 0;
-    for (size_t k = from; k < to; ++k)
-    {
-        if (!inputZero[slot] && !ir->isZero(k))
-        {
-            const float** f = factors.data() + 4 * products++;
-            f[0] = ir->re(k);
-            f[1] = ir->im(k);
-            f[2] = slotRe(slot);
-            f[3] = slotIm(slot);
-        }
-        slot = slot + 1 == ringSize ? 0 : slot + 1;
-    }
-    if (products == 0)
-        return;
-    startHistorySum();
-    // Over the padding too: whole vectors, and the padding's zeros give zeros.
-    ComplexMultiplyAccumulateRun(historySum.re.data, historySum.im.data, factors.data(), products, productBins);
+    const auto sums = [&](size_t k, size_t slot) { return !inputZero[slot] && !ir->isZero(k) ? 1 : 0; };
+    addToTwoSums(from, to, ring.data, ringPosition, ringSize, sums, [&](size_t k, int) { return ir->re(k); },
+                 [&](int) { startHistorySum(); }, historySum, historySum, factors.data(), ringStride, productBins);
 }
 
 // historySum is about to get its first product of the block: the stale values go.
@@ -593,7 +549,7 @@ double UniformConvolver::stepCost(size_t step) const
         return (inputHasSignal ? transform : 0.0) + (newestFormsNext() ? product : 0.0);
     if (step < job.count)
     {
-        const int sums = stepSums(step);
+        const int sums = stepSums(step, (ringPosition + step) % ringSize);
         return sums == 0 ? 0.0 : sums == 3 ? 2.0 * product : product;
     }
     return (job.historySounds || job.newestSounds ? transform : 0.0) + (job.newestSounds ? product : 0.0);
@@ -662,11 +618,11 @@ double UniformConvolver::advanceTogether(UniformConvolver& a, UniformConvolver& 
         const double costA = a.stepCost(k), costB = b.stepCost(k);
         if (used + costA + costB > budget)
             break;
-        const int sums = a.stepSums(k);
-        if (sums != 0 && sums == b.stepSums(k))
+        const size_t slotA = (a.ringPosition + k) % a.ringSize, slotB = (b.ringPosition + k) % b.ringSize;
+        const int sums = a.stepSums(k, slotA);
+        if (sums != 0 && sums == b.stepSums(k, slotB))
         {
             // Each one's block k older meets partition k (sums 1), k + 1 (sums 2) or both, read once for both.
-            const size_t slotA = (a.ringPosition + k) % a.ringSize, slotB = (b.ringPosition + k) % b.ringSize;
             const PartitionSpectra& ir = *a.job.response;
             const float *xa = a.slotRe(slotA), *xb = b.slotRe(slotB);
             const size_t stride = a.ringStride;

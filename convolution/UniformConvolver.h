@@ -187,7 +187,7 @@ private:
     static void addTwinHistoryProducts(UniformConvolver& a, UniformConvolver& b);
     bool historySounds() const;
     bool productRuns(const PartitionSpectra* ir, size_t k) const;
-    int stepSums(size_t k) const;
+    int stepSums(size_t k, size_t slot) const;
     bool newestFormsNext() const;
     void addStepProducts(size_t from, size_t to);
     void startNextSum();
