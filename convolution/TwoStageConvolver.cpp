@@ -95,7 +95,6 @@ void TwoStageConvolver::allocateTailBuffers(size_t irLength)
         tail0IrLength = std::min(tailBlockSize, irLength - tailBlockSize);
         tail0IrCapacity = tail0IrLength;
         tail0Output.resize(tailBlockSize);
-        tail0Precomputed.resize(tailBlockSize);
         hasTail0 = true;
     }
     if (irLength > 2 * tailBlockSize)
@@ -107,7 +106,7 @@ void TwoStageConvolver::allocateTailBuffers(size_t irLength)
         tailStageInput.resize(tailBlockSize);
         hasTail = true;
     }
-    if (tail0Precomputed.size > 0 || tailPrecomputed.size > 0)
+    if (tail0Output.size > 0 || tailPrecomputed.size > 0)
         tailInput.resize(tailBlockSize);
 
     tailInputFill = 0;
@@ -178,28 +177,26 @@ size_t TwoStageConvolver::chunkLength(size_t left) const
 }
 
 // The head one block at a time: tail0 reads the spectrum of each block the head completes before the
-// head's next block takes its place in the ring. True when such a block is complete and tail0 is due.
+// head's next block takes its place in the ring. True when such a block is complete and tail0 is due; its
+// place in tail0's output has been heard by then.
 bool TwoStageConvolver::runHead(const float* input, float* output, size_t n)
 {
     headStage.process(input, output, n);
 
-    if (tail0Precomputed.size > 0)
-        addInto(output, tail0Precomputed.data + precomputedPosition, n);
+    if (tail0Output.size > 0)
+        addInto(output, tail0Output.data + precomputedPosition, n);
     if (tailPrecomputed.size > 0)
         addInto(output, tailPrecomputed.data + precomputedPosition, n);
     precomputedPosition += n;
 
     std::memcpy(tailInput.data + tailInputFill, input, n * sizeof(float));
     tailInputFill += n;
-    return tail0Precomputed.size > 0 && tailInputFill % headBlockSize == 0;
+    return tail0Output.size > 0 && tailInputFill % headBlockSize == 0;
 }
 
 // After the head and tail0: the tail stage's part of the chunk.
 void TwoStageConvolver::finishChunk()
 {
-    if (tail0Precomputed.size > 0 && tailInputFill == tailBlockSize)
-        tail0Precomputed.swap(tail0Output);
-
     if (spreadWork && !pacedByCaller && tailStage.blockInProgress())
         tailStage.advanceBlock(double(tailInputFill) / (finishBy * double(tailBlockSize)));
 
@@ -305,7 +302,6 @@ void TwoStageConvolver::clearHistory()
     tail0Stage.clearHistory();
     tailStage.clearHistory();
     tail0Output.zero();
-    tail0Precomputed.zero();
     tailOutput.zero();
     tailPrecomputed.zero();
     tailInput.zero();
@@ -322,7 +318,6 @@ void TwoStageConvolver::reset()
     tail0Stage.reset();
     tailStage.reset();
     tail0Output.clear();
-    tail0Precomputed.clear();
     tailOutput.clear();
     tailPrecomputed.clear();
     tailInput.clear();

@@ -115,8 +115,8 @@ private:
     size_t tailIrLength = 0;          // response samples in the tail stage
     UniformConvolver headStage;       // response [0, tail)
     UniformConvolver tail0Stage;      // response [tail, 2*tail); reads the head's input spectra
-    Buffer<float> tail0Output;        // tail0 output being computed during this tail block
-    Buffer<float> tail0Precomputed;   // tail0 output of the previous tail block, heard now
+    Buffer<float> tail0Output;        // tail0 output, one tail block ahead: each head block's place is heard,
+                                      // then filled with what it holds one tail block later
     UniformConvolver tailStage;       // response [2*tail, ...)
     Buffer<float> tailOutput;         // tail output computed at the end of the previous tail block
     Buffer<float> tailPrecomputed;    // tail output heard during this tail block
