@@ -45,6 +45,14 @@ protected:
                 ASSERT_EQ(0, std::memcmp(&sse2[i], &wide[i], sizeof(sse2[i]))) << where << " at " << i;
         }
     }
+
+    // way(false), the way under test, gives the same bits on every path and the bits of way(true), the plain way.
+    void expectSameBitsAsThePlainWay(const std::function<std::vector<float>(bool)>& way, const std::string& what)
+    {
+        expectSameBits<std::vector<float>>([&] { return way(false); }, what);
+        const std::vector<float> plain = way(true), tested = way(false);
+        ASSERT_EQ(0, std::memcmp(plain.data(), tested.data(), plain.size() * sizeof(float))) << what;
+    }
 };
 
 using Floats = std::vector<float>;
@@ -148,9 +156,7 @@ TEST_F(VectorPaths, ProductsAndSumsAtEveryTailLengthAndOffset)
                     re0.insert(re0.end(), x->begin(), x->end());
                 return re0;
             };
-            expectSameBits<Floats>([&] { return two(false); }, "two sums, " + what);
-            const Floats apart = two(true), together = two(false);
-            ASSERT_EQ(0, std::memcmp(apart.data(), together.data(), apart.size() * sizeof(float))) << "two sums, " << what;
+            expectSameBitsAsThePlainWay(two, "two sums, " + what);
             // A run of products: the same bits on every path and as one product after another (groups
             // of eight meet their edges at 8, 9 and 17, groups of six at 6, 7 and 13); a run of two
             // sums as two runs.
@@ -174,9 +180,7 @@ TEST_F(VectorPaths, ProductsAndSumsAtEveryTailLengthAndOffset)
                     return re;
                 };
                 const std::string runWhat = "run of " + std::to_string(products) + ", " + what;
-                expectSameBits<Floats>([&] { return run(false); }, runWhat);
-                const Floats single = run(true), together = run(false);
-                ASSERT_EQ(0, std::memcmp(single.data(), together.data(), single.size() * sizeof(float))) << runWhat;
+                expectSameBitsAsThePlainWay(run, runWhat);
 
                 // Runs of two sums: (c, d) shared by (a, b) and (d, c), against two single runs.
                 std::vector<const float*> both, first, second;
@@ -203,10 +207,7 @@ TEST_F(VectorPaths, ProductsAndSumsAtEveryTailLengthAndOffset)
                         re0.insert(re0.end(), part->begin(), part->end());
                     return re0;
                 };
-                const std::string twoWhat = "two sums, " + runWhat;
-                expectSameBits<Floats>([&] { return twoSums(false); }, twoWhat);
-                const Floats twoRuns = twoSums(true), onePass = twoSums(false);
-                ASSERT_EQ(0, std::memcmp(twoRuns.data(), onePass.data(), twoRuns.size() * sizeof(float))) << twoWhat;
+                expectSameBitsAsThePlainWay(twoSums, "two sums, " + runWhat);
 
                 // Runs of four sums: blocks (c, d) and (d, c) each meet partitions (a, b) and (b, a), against
                 // the two runs of two sums each side would take.
@@ -238,11 +239,7 @@ TEST_F(VectorPaths, ProductsAndSumsAtEveryTailLengthAndOffset)
                         all.insert(all.end(), part.begin(), part.end());
                     return all;
                 };
-                const std::string fourWhat = "four sums, " + runWhat;
-                expectSameBits<Floats>([&] { return fourSums(false); }, fourWhat);
-                const Floats twoPasses = fourSums(true), fourPass = fourSums(false);
-                ASSERT_EQ(0, std::memcmp(twoPasses.data(), fourPass.data(), twoPasses.size() * sizeof(float)))
-                    << fourWhat;
+                expectSameBitsAsThePlainWay(fourSums, "four sums, " + runWhat);
             }
         }
 }
@@ -285,10 +282,7 @@ TEST_F(VectorPaths, PackedSpectraGiveTheBitsOfWholeOnes)
             fft.ifft(out.data(), sum.data(), sum.data() + padded);
             return out;
         };
-        const std::string what = "n=" + std::to_string(n);
-        expectSameBits<Floats>([&] { return convolve(true); }, what);
-        const Floats whole = convolve(false), packed = convolve(true);
-        ASSERT_EQ(0, std::memcmp(whole.data(), packed.data(), whole.size() * sizeof(float))) << what;
+        expectSameBitsAsThePlainWay([&](bool whole) { return convolve(!whole); }, "n=" + std::to_string(n));
     }
 }
 
