@@ -6,9 +6,14 @@
 #include "editor/SettingsText.h"
 
 #if ! JUCE_WINDOWS
+ #include <algorithm>
  #include <cerrno>
+ #include <climits>
  #include <cstdio>
+ #include <fcntl.h>
+ #include <sys/resource.h>
  #include <sys/stat.h>
+ #include <sys/syscall.h>
  #include <sys/wait.h>
  #include <unistd.h>
 extern char** environ;
@@ -47,32 +52,69 @@ const juce::Identifier knobModeKey ("knob_mode");
 const juce::Identifier knobSensitivityKey ("knob_sensitivity");
 const juce::Identifier guiSizeKey ("gui_size");
 
+// Each key's stored texts, its default first, in the order the file holds them.
+const std::pair<juce::Identifier, juce::StringArray> settingKeys[] = {
+    { knobModeKey, { "linear", "circular" } },
+    { knobSensitivityKey, { "normal", "medium", "low" } },
+    { guiSizeKey, { "m", "xxs", "xs", "s", "l", "xl", "xxl" } },
+};
+
 // A settings file is a few dozen bytes. Anything that is not a small regular file (a device, a pipe,
-// something huge) is not read at all, so a stray link cannot stall or exhaust the host.
+// something huge) is not read at all, so a stray link cannot stall or exhaust the host. The file is
+// read through one descriptor to its end: another instance's save renames a new file over the path
+// meanwhile, and nothing taken from the path may mix the two.
 juce::MemoryBlock readSmallRegularFile (const juce::File& file)
 {
-#if ! JUCE_WINDOWS
-    struct stat info;
+    juce::MemoryBlock data;
+    char buffer[4096];
 
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return {};
+#if JUCE_WINDOWS
+    juce::FileInputStream in (file);
+    const auto readSome = [&]() -> juce::int64 { return in.openedOk() ? in.read (buffer, (int) sizeof (buffer)) : -1; };
+#else
+    // Opening never waits for a pipe's writer; fstat judges what was opened, not what the path names now.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const juce::ScopeGuard closeFile { [fd] { if (fd >= 0) ::close (fd); } };
+    struct stat info;
+    const bool regular = fd >= 0 && ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
+
+    const auto readSome = [&]() -> juce::int64 {
+        ssize_t n = -1;
+
+        while (regular && (n = ::read (fd, buffer, sizeof (buffer))) < 0 && errno == EINTR) {}
+
+        return n;
+    };
 #endif
 
-    if (! file.existsAsFile() || file.getSize() > Menu::maxSettingsFileSize)
-        return {};
+    for (;;)
+    {
+        const auto n = readSome();
 
-    juce::FileInputStream in (file);
+        if (n < 0 || (juce::int64) data.getSize() + n > Menu::maxSettingsFileSize)
+            return {};
 
-    if (! in.openedOk())
-        return {};
+        if (n == 0)
+            return data;
 
-    juce::MemoryBlock data;
-    in.readIntoMemoryBlock (data, Menu::maxSettingsFileSize + 1);
+        data.append (buffer, (size_t) n);
+    }
+}
 
-    if ((juce::int64) data.getSize() > Menu::maxSettingsFileSize)
-        return {};
+// What a load takes from the file, key by key: the stored text when it is one of ours, else the default.
+juce::NamedValueSet readStoredTexts (const juce::File& file)
+{
+    const auto bytes = readSmallRegularFile (file);
+    const auto json = parseSettingsText (bytes.getData(), bytes.getSize());
+    juce::NamedValueSet texts;
 
-    return data;
+    for (auto& [key, accepted] : settingKeys)
+    {
+        const auto text = json.getProperty (key, {}).toString();
+        texts.set (key, accepted.contains (text) ? text : accepted[0]);
+    }
+
+    return texts;
 }
 
 bool isWritable (const juce::File& file)
@@ -203,6 +245,7 @@ void Menu::setKnobMode (int id)
         if (knob->getSliderStyle() != juce::Slider::LinearVertical)
             knob->setSliderStyle (style);
 
+    unsavedChoices.addIfNotAlreadyThere (knobModeKey);
     settings->setProperty (knobModeKey, id == knobModeCircular ? "circular" : "linear");
 }
 
@@ -214,6 +257,7 @@ void Menu::setKnobSensitivity (int id)
     for (auto* knob : editor.knobs)
         knob->setMouseDragSensitivity (distance);
 
+    unsavedChoices.addIfNotAlreadyThere (knobSensitivityKey);
     settings->setProperty (knobSensitivityKey, id == sensitivityLow ? "low" : (id == sensitivityMedium ? "medium" : "normal"));
 }
 
@@ -231,6 +275,7 @@ void Menu::setGuiSize (int id)
     if (! approximatelyEqualFloat (desktop.getGlobalScaleFactor(), size->scaleFactor))
         desktop.setGlobalScaleFactor (size->scaleFactor);
 
+    unsavedChoices.addIfNotAlreadyThere (guiSizeKey);
     settings->setProperty (guiSizeKey, size->storedText);
 }
 
@@ -246,8 +291,16 @@ void Menu::saveSettings()
     if (file.isDirectory() || (file.existsAsFile() && ! isWritable (file)))
         return;
 
+    // Other instances may have saved since this one loaded: their users' choices stay, only this user's
+    // own go over them.
+    const auto onFile = readStoredTexts (file);
+    juce::DynamicObject merged;
+
+    for (auto& [key, texts] : settingKeys)
+        merged.setProperty (key, unsavedChoices.contains (key) ? settings->getProperty (key) : onFile[key]);
+
     juce::MemoryOutputStream json;
-    settings->writeAsJSON (json, 0, false, 15);
+    merged.writeAsJSON (json, 0, false, 15);
 
     // Written beside the old file and moved over it, so the file is always one whole JSON object
     // and a failed write leaves the previous settings in place.
@@ -264,48 +317,52 @@ void Menu::saveSettings()
     if (written)
     {
 #if JUCE_WINDOWS
-        temp.overwriteTargetFileWithTemporary();
+        written = temp.overwriteTargetFileWithTemporary();
 #else
-        std::rename (temp.getFile().getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8());
+        written = std::rename (temp.getFile().getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
 #endif
     }
     // The temporary file, if it is still there, goes with `temp`.
+
+    if (written)
+        unsavedChoices.clear();
 }
 
 void Menu::loadSettings()
 {
-    const juce::File file (settingsFilePath);
+    const auto texts = readStoredTexts (juce::File (settingsFilePath));
 
-    if (settingsFilePath.isEmpty() || ! file.existsAsFile())
-    {
-        setKnobMode (knobModeLinear);
-        setKnobSensitivity (sensitivityNormal);
-        setGuiSize (guiSizeM);
-        return;
-    }
+    setKnobMode (texts[knobModeKey] == "circular" ? knobModeCircular : knobModeLinear);
 
-    const auto bytes = readSmallRegularFile (file);
-    const auto json = parseSettingsText (bytes.getData(), bytes.getSize());
-
-    const auto knobMode = json.getProperty (knobModeKey, "linear").toString();
-    setKnobMode (knobMode == "circular" ? knobModeCircular : knobModeLinear);
-
-    const auto sensitivity = json.getProperty (knobSensitivityKey, "normal").toString();
+    const auto sensitivity = texts[knobSensitivityKey];
     setKnobSensitivity (sensitivity == "low" ? sensitivityLow : (sensitivity == "medium" ? sensitivityMedium : sensitivityNormal));
 
-    const auto sizeText = json.getProperty (guiSizeKey, "m").toString();
     int sizeId = guiSizeM;
 
     for (auto& size : guiSizes)
-        if (sizeText == size.storedText)
+        if (texts[guiSizeKey] == size.storedText)
             sizeId = size.id;
 
     setGuiSize (sizeId);
+    unsavedChoices.clear();
 }
 
 #if ! JUCE_WINDOWS
 namespace
 {
+// Between fork and exec: closes every descriptor above standard error, so the browser gets none of the
+// host's files, pipes or sockets that lack close-on-exec. Async-signal-safe calls only.
+void closeDescriptorsAboveStandardError (int limit)
+{
+ #ifdef SYS_close_range
+    if (syscall (SYS_close_range, 3u, ~0u, 0u) == 0)
+        return;
+ #endif
+
+    for (int fd = 3; fd < limit; ++fd)
+        close (fd);
+}
+
 bool openWithXdgOpen (const juce::String& target)
 {
     juce::File opener;
@@ -328,6 +385,10 @@ bool openWithXdgOpen (const juce::String& target)
     // Everything the children need is prepared here: after fork only async-signal-safe calls follow.
     const juce::String openerPath = opener.getFullPathName();
     const char* const argv[] = { openerPath.toRawUTF8(), target.toRawUTF8(), nullptr };
+    struct rlimit limit {};
+    const int descriptorLimit = getrlimit (RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                                  ? (int) std::min<rlim_t> (limit.rlim_cur, INT_MAX)
+                                  : 65536;
 
     const auto child = fork();
 
@@ -340,6 +401,7 @@ bool openWithXdgOpen (const juce::String& target)
         if (fork() == 0)
         {
             setsid();
+            closeDescriptorsAboveStandardError (descriptorLimit);
             execve (argv[0], const_cast<char* const*> (argv), environ);
         }
 

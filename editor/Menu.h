@@ -58,6 +58,7 @@ public:
     int knobModeId = 0; // 0 until loadSettings has run
     int knobSensitivityId = 0;
     int guiSizeId = 0;
+    juce::Array<juce::Identifier> unsavedChoices; // keys set since the last load or successful save
 
     // How web pages and the local manual are opened; tests replace these to keep the desktop quiet.
     std::function<void (const juce::URL&)> openWebPage;
@@ -65,8 +66,9 @@ public:
 };
 
 // Open a web page or a document with the desktop's default application. On Linux xdg-open gets the
-// address or path as a single argument (no shell sees it, a file is never executed) and the launching
-// child is reaped at once, so the host collects no defunct processes. Windows goes through its shell.
+// address or path as a single argument (no shell sees it, a file is never executed), inherits only
+// standard input, output and error of the host's descriptors, and the launching child is reaped at
+// once, so the host collects no defunct processes. Windows goes through its shell.
 bool openWebPageWithDesktop (const juce::URL& page);
 bool openDocumentWithDesktop (const juce::File& document);
 

@@ -145,6 +145,13 @@ inline juce::File settingsFile()
         .getChildFile ("TARVEX_settings.json");
 }
 
+// The settings file as the editor writes it.
+inline juce::String settingsFileText (const char* knobMode, const char* sensitivity, const char* size)
+{
+    return juce::String ("{\r\n  \"knob_mode\": \"") + knobMode + "\",\r\n  \"knob_sensitivity\": \"" + sensitivity
+         + "\",\r\n  \"gui_size\": \"" + size + "\"\r\n}";
+}
+
 class MeterEngine : public Orv::BaseDsp
 {
 public:

@@ -4,8 +4,10 @@
 
 #include "editor/ProductInfo.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace EditorTest;
@@ -157,9 +159,9 @@ TEST_F (MenuChoices, SizeIsSharedByAllEditorsButEachMenuKeepsItsOwnTicks)
     EXPECT_EQ (second.menu.guiSizeId, 9);
     EXPECT_TRUE (describe (second.menu.buildMenu()).contains ("  M (100%) #9 *"));
 
-    // A save from the other editor writes its own three settings over the file.
+    // A save from the other editor changes only its own choice: the size stays the first editor's.
     second.menu.handleMenuResult (2);
-    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("\"gui_size\": \"m\""));
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("\"gui_size\": \"xl\""));
     EXPECT_EQ (first.knobs[0]->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
 }
 
@@ -298,9 +300,7 @@ protected:
         log = environment->home.getChildFile ("xdg_open.log");
         log.deleteFile();
 
-        const auto stub = stubFolder.getChildFile ("xdg-open");
-        ASSERT_TRUE (stub.replaceWithText ("#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log.getFullPathName() + "'\n", false, false, "\n"));
-        ASSERT_TRUE (stub.setExecutePermission (true));
+        writeStub ("printf '%s|%s\\n' \"$#\" \"$1\" >> '" + log.getFullPathName() + "'\n");
 
         originalPath = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
         setenv ("PATH", (stubFolder.getFullPathName() + ":" + originalPath).toRawUTF8(), 1);
@@ -311,6 +311,13 @@ protected:
         setenv ("PATH", originalPath.toRawUTF8(), 1);
         stubFolder.deleteRecursively();
         EditorFixture::TearDown();
+    }
+
+    void writeStub (const juce::String& body)
+    {
+        const auto stub = stubFolder.getChildFile ("xdg-open");
+        ASSERT_TRUE (stub.replaceWithText ("#!/bin/sh\n" + body, false, false, "\n"));
+        ASSERT_TRUE (stub.setExecutePermission (true));
     }
 
     juce::StringArray launches() const
@@ -379,5 +386,44 @@ TEST_F (DesktopLauncher, AnXdgOpenWithoutExecutePermissionEarlierOnPathIsPassedO
     EXPECT_TRUE (pumpUntil ([this] { return launches().size() == 1; }));
     setenv ("PATH", path.toRawUTF8(), 1);
     blocked.deleteRecursively();
+}
+
+// A host holds files, pipes and sockets that nobody marked close-on-exec; the browser must get none of them.
+TEST_F (DesktopLauncher, TheLaunchedProgramInheritsOnlyStandardInputOutputAndError)
+{
+    const auto listing = environment->home.getChildFile ("xdg_open_fds.txt");
+    writeStub ("ls -l /proc/self/fd > '" + listing.getFullPathName() + ".part'\nmv '" + listing.getFullPathName()
+               + ".part' '" + listing.getFullPathName() + "'\n");
+
+    const int heldFile = ::open (log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT, 0600);
+    int heldPipe[2], heldSockets[2];
+    ASSERT_GE (heldFile, 0);
+    ASSERT_EQ (::pipe (heldPipe), 0);
+    ASSERT_EQ (::socketpair (AF_UNIX, SOCK_STREAM, 0, heldSockets), 0);
+
+    openEditor().menu.handleMenuResult (Orv::Menu::checkForUpdates);
+    const bool launched = pumpUntil ([&] { return listing.existsAsFile(); }, 10000);
+
+    for (int fd : { heldFile, heldPipe[0], heldPipe[1], heldSockets[0], heldSockets[1] })
+        ::close (fd);
+
+    ASSERT_TRUE (launched);
+    juce::StringArray lines;
+    listing.readLines (lines);
+
+    // Besides 0, 1 and 2 only the listing's own view of the folder it lists may be open.
+    juce::StringArray leaked;
+
+    for (auto& line : lines)
+    {
+        const auto fd = line.upToFirstOccurrenceOf (" -> ", false, false).fromLastOccurrenceOf (" ", false, false).getIntValue();
+        const auto target = line.fromFirstOccurrenceOf (" -> ", false, false);
+
+        if (line.contains (" -> ") && fd > 2 && ! (target.startsWith ("/proc/") && target.endsWith ("/fd")))
+            leaked.add (juce::String (fd) + " -> " + target);
+    }
+
+    EXPECT_TRUE (leaked.isEmpty()) << leaked.joinIntoString (", ");
+    EXPECT_GE (lines.size(), 4) << "0, 1, 2 and the listing's own";
 }
 } // namespace

@@ -13,12 +13,6 @@ using namespace EditorTest;
 
 namespace
 {
-juce::String fileText (const char* knobMode, const char* sensitivity, const char* size)
-{
-    return juce::String ("{\r\n  \"knob_mode\": \"") + knobMode + "\",\r\n  \"knob_sensitivity\": \"" + sensitivity
-         + "\",\r\n  \"gui_size\": \"" + size + "\"\r\n}";
-}
-
 juce::MemoryBlock bytesOf (const juce::File& file)
 {
     juce::MemoryBlock data;
@@ -74,7 +68,7 @@ TEST_F (SettingsFile, PickingCircularCreatesFolderAndFileInTheExactLayout)
     auto& e = openEditor();
     e.menu.handleMenuResult (2);
 
-    EXPECT_EQ (bytesOf (settingsFile()), bytesOf (fileText ("circular", "normal", "m")));
+    EXPECT_EQ (bytesOf (settingsFile()), bytesOf (settingsFileText ("circular", "normal", "m")));
 }
 
 TEST_F (SettingsFile, DefaultsAreWrittenAs82Bytes)
@@ -83,7 +77,7 @@ TEST_F (SettingsFile, DefaultsAreWrittenAs82Bytes)
     e.menu.saveSettings();
 
     EXPECT_EQ (settingsFile().getSize(), 82);
-    EXPECT_EQ (bytesOf (settingsFile()), bytesOf (fileText ("linear", "normal", "m")));
+    EXPECT_EQ (bytesOf (settingsFile()), bytesOf (settingsFileText ("linear", "normal", "m")));
 }
 
 TEST_F (SettingsFile, ASavedFileIsReadBackByTheNextEditor)
@@ -110,7 +104,7 @@ TEST_F (SettingsFile, ContentsAreReadKeyByKeyAndAnythingUnknownIsTheDefault)
         std::tuple<int, int, int> expected;
     };
     const Case cases[] = {
-        { "all set", fileText ("circular", "low", "xxl"), { 2, 5, 12 } },
+        { "all set", settingsFileText ("circular", "low", "xxl"), { 2, 5, 12 } },
         { "every size", "{\"gui_size\": \"xxs\"}", { 1, 3, 6 } },
         { "xs", "{\"gui_size\": \"xs\"}", { 1, 3, 7 } },
         { "s", "{\"gui_size\": \"s\"}", { 1, 3, 8 } },
@@ -224,16 +218,16 @@ TEST_F (SettingsFile, ReadingNeverWritesAndTheNextSaveWritesWhatIsInForce)
     EXPECT_EQ (bytesOf (settingsFile()), bytesOf (juce::String ("{\"theme\": \"dark\", \"knob_mode\": \"Circular\", \"gui_size\": \"l\"}")));
 
     e.menu.handleMenuResult (3);
-    EXPECT_EQ (bytesOf (settingsFile()), bytesOf (fileText ("linear", "normal", "l")));
+    EXPECT_EQ (bytesOf (settingsFile()), bytesOf (settingsFileText ("linear", "normal", "l")));
 }
 
 TEST_F (SettingsFile, ALongerOldFileIsReplacedWholeNotAppendedTo)
 {
-    write (fileText ("circular", "medium", "xxl") + juce::String::repeatedString (" ", 500));
+    write (settingsFileText ("circular", "medium", "xxl") + juce::String::repeatedString (" ", 500));
     auto& e = openEditor();
     e.menu.handleMenuResult (1);
 
-    EXPECT_EQ (bytesOf (settingsFile()), bytesOf (fileText ("linear", "medium", "xxl")));
+    EXPECT_EQ (bytesOf (settingsFile()), bytesOf (settingsFileText ("linear", "medium", "xxl")));
     EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
     EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1)
         << "no temporary file may be left behind";
@@ -241,7 +235,7 @@ TEST_F (SettingsFile, ALongerOldFileIsReplacedWholeNotAppendedTo)
 
 TEST_F (SettingsFile, AReadOnlyFileIsReadButNeverRewritten)
 {
-    const auto content = fileText ("circular", "low", "l");
+    const auto content = settingsFileText ("circular", "low", "l");
     write (content);
     ASSERT_TRUE (settingsFile().setReadOnly (true));
 
