@@ -275,6 +275,7 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
         sampleRate = newSampleRate; // compared with the next one, as the processor does
     else
     {
+        rebuildUnheard = false; // the start value below switches into slot 0 as usual
         blockSize = newBlockSize;
         sampleRate = newSampleRate;
         numInputs = newNumInputs;
@@ -367,6 +368,7 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
         designBassCut (0.1f);
         smoothedTarget[2] = 0.0;
         setDamper (4.0f);
+        rebuildUnheard = true;
         smoothedTarget[4] = (double) 0.166f;
     }
 
@@ -444,6 +446,24 @@ void TarvexDsp::setDamper (float rawValue)
     if (reloadPending)
         reloadIfPending(); // never leave a slot with its two sides holding different responses
 
+    // Nothing has been heard since the rebuild: slot 0 takes the value the parameters hold in place of the start
+    // value, and its soft entry stays. A switch would sum slot 0, the start value's room, at full output.
+    const int32_t index = damperIndexFor (rawValue);
+    if (rebuildUnheard)
+    {
+        if (index != damperIrIndex)
+        {
+            damperIrIndex = index;
+            slotIrLength[activeLeft] = damperIrLengths[index];
+            reloadSlot = activeSlot;
+            reloadPending = true;
+            reloadIfPending();
+        }
+        damperSwapAllowed = false;
+        return;
+    }
+    rebuildUnheard = false;
+
     const int32_t oldSlot = activeSlot;
     const int32_t newSlot = (oldSlot + 1 + numSlots) % numSlots;
     activeSlot = newSlot;
@@ -455,7 +475,7 @@ void TarvexDsp::setDamper (float rawValue)
         startSlotFromSilence (newSlot);
     slotOutputsStale[newSlot] = false;
 
-    damperIrIndex = damperIndexFor (rawValue);
+    damperIrIndex = index;
     const size_t length = damperIrLengths[damperIrIndex];
     slotIrLength[2 * newSlot] = length;
 
@@ -827,6 +847,7 @@ template <typename Sample>
 void TarvexDsp::processAll (int32_t numSamples, Sample* const* inputs, Sample* const* outputs)
 {
     preparing = false;
+    rebuildUnheard = false;
 
     if (! configured)
     {
@@ -873,6 +894,7 @@ void TarvexDsp::processUnheard (int32_t numSamples, Sample* const* inputs, std::
     }
 
     preparing = false;
+    rebuildUnheard = false;
     Sample* out[maxChannels] = { scratch[0].data(), scratch[1].data() }; // only the first two are written
     const int32_t ins = std::clamp (numInputs, 0, maxChannels);
     for (int32_t done = 0; done < numSamples;)

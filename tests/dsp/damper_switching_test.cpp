@@ -98,14 +98,18 @@ INSTANTIATE_TEST_SUITE_P (Limits, Debounce,
 
 TEST_F (Switching, TheBlockAfterASwitchLoadsTheNewSlotBeforeItsAudio)
 {
-    // The slot switched to is silent, or still rings out (quick switches in the first hand-over leave slot 1
-    // ringing); either way nothing is loaded before the switch and the whole pair right after it.
+    // The slot switched to is silent, or still rings out (quick switches in the hand-over of an unchanged prepare
+    // leave slot 1 ringing); either way nothing is loaded before the switch and the whole pair right after it.
     for (const bool ringing : { false, true })
     {
         prepare (44100.0, 512);
         if (ringing)
+        {
+            silentBlock (512);
+            dsp->prepareToPlay (44100.0, 512, 2, 2, 2, 0);
             for (int s = 0; s < 10; ++s)
                 dsp->setParameter (2, (float) s);
+        }
         ASSERT_EQ (dsp->activeSlot, 0);
         silentBlock (512);
         dsp->setParameter (2, 5.0f);
@@ -151,18 +155,32 @@ TEST_F (Switching, AValueHandedOverWhilePreparingLoadsAtOnce)
     EXPECT_EQ (dsp->damperIrIndex, 4);
     EXPECT_EQ (dsp->slotIrLength[0], TestResponses::damperLength (4));
 
-    dsp->setParameter (2, 8.0f); // the parameter hand-over of the first block
-    EXPECT_EQ (dsp->activeSlot, 1);
+    // The parameter hand-over of the first block, here after an unchanged prepare as well: the rebuilt slot takes
+    // it and still enters from silence; no other slot has anything to ring out.
+    dsp->prepareToPlay (44100.0, 512, 2, 2, 2, 0);
+    dsp->setParameter (2, 8.0f);
+    EXPECT_EQ (dsp->activeSlot, 0);
     EXPECT_EQ (dsp->damperIrIndex, 8);
-    EXPECT_EQ (dsp->slotIrLength[2], TestResponses::damperLength (8));
+    EXPECT_EQ (dsp->slotIrLength[0], TestResponses::damperLength (8));
     EXPECT_FALSE (dsp->reloadPending) << "loaded before the block is processed";
     EXPECT_EQ (dsp->damperPending, 0);
+    EXPECT_EQ (dsp->fadeInPosition[0], -4410.0);
+    EXPECT_EQ (dsp->fadeInPosition[1], -4410.0);
+    for (int s = 1; s < 10; ++s)
+        EXPECT_EQ (dsp->slotLife[s], 0) << s;
 
     silentBlock (512);
     EXPECT_FALSE (dsp->preparing);
     dsp->setParameter (2, 2.0f);
-    EXPECT_EQ (dsp->activeSlot, 1) << "after the first block a change is debounced";
+    EXPECT_EQ (dsp->activeSlot, 0) << "after the first block a change is debounced";
     EXPECT_EQ (dsp->damperPending, 1);
+
+    // Once a block has run, an unchanged prepare keeps what sounds: a value handed over then switches at once.
+    dsp->prepareToPlay (44100.0, 512, 2, 2, 2, 0);
+    dsp->setParameter (2, 3.0f);
+    EXPECT_EQ (dsp->activeSlot, 1);
+    EXPECT_EQ (dsp->damperIrIndex, 3);
+    EXPECT_FALSE (dsp->reloadPending);
 }
 
 TEST_F (Switching, RawValuesLoadTheNearestResponse)
@@ -195,27 +213,27 @@ TEST_F (Switching, FadeAndRingOutStartValues)
     EXPECT_EQ (dsp->fadeInPosition[1], -4410.0);
     EXPECT_EQ (dsp->slotLife[0], 5292 + 44100 + 50000);
 
-    dsp->setParameter (2, 0.0f); // slot 1, response 0
+    dsp->setParameter (2, 0.0f); // slot 0, response 0 in place of the start value's
     silentBlock (512);
     dsp->setParameter (2, 9.0f);
     for (int b = 0; b < 96; ++b)
         silentBlock (512);
-    ASSERT_EQ (dsp->activeSlot, 2);
+    ASSERT_EQ (dsp->activeSlot, 1);
     EXPECT_EQ (dsp->fadeInPosition[0], -4410.0);
     EXPECT_EQ (dsp->fadeInPosition[1], -4410.0);
-    EXPECT_EQ (dsp->fadeOutPosition[2], -5292.0);
-    EXPECT_EQ (dsp->fadeOutPosition[3], -5292.0);
-    EXPECT_EQ (dsp->slotLife[1], 446246);
-    EXPECT_EQ (dsp->activeLeft, 4);
-    EXPECT_EQ (dsp->activeRight, 5);
+    EXPECT_EQ (dsp->fadeOutPosition[0], -5292.0);
+    EXPECT_EQ (dsp->fadeOutPosition[1], -5292.0);
+    EXPECT_EQ (dsp->slotLife[0], 446246);
+    EXPECT_EQ (dsp->activeLeft, 2);
+    EXPECT_EQ (dsp->activeRight, 3);
     EXPECT_EQ (dsp->fadeActive, 1);
 
     // Both ramps move one step per sample; the ring-out count runs down by the block.
     silentBlock (512);
     EXPECT_EQ (dsp->fadeInPosition[0], -4410.0 + 512);
     EXPECT_EQ (dsp->fadeInPosition[1], -4410.0 + 512);
-    EXPECT_EQ (dsp->fadeOutPosition[2], -5292.0 + 512);
-    EXPECT_EQ (dsp->slotLife[1], 446246 - 512);
+    EXPECT_EQ (dsp->fadeOutPosition[0], -5292.0 + 512);
+    EXPECT_EQ (dsp->slotLife[0], 446246 - 512);
 }
 
 TEST_F (Switching, TenSwitchesCycleThroughTheSlotsWithSeveralRingingOutAtOnce)
@@ -242,7 +260,7 @@ TEST_F (Switching, TenSwitchesCycleThroughTheSlotsWithSeveralRingingOutAtOnce)
 
 TEST_F (Switching, AReusedSlotStartsFromSilence)
 {
-    // The input sounds only until slot 1's send has faded out after its first life, then stays silent, so once
+    // The input sounds only until slot 0's send has faded out after its first life, then stays silent, so once
     // the ring-outs are over the output must stay silent. Slots 0 and 1 later come back with longer responses
     // than they had; their convolvers would otherwise still hold audio of their earlier lives and replay it.
     const int32_t n = 4096; // a debounce of 12 blocks; the convolvers keep several partitions of history
@@ -250,9 +268,9 @@ TEST_F (Switching, AReusedSlotStartsFromSilence)
     const int64_t silenceFrom = 13 * n + 49392;
     auto input = [&] (int64_t i) { return i < silenceFrom ? 0.5 * std::sin (0.37 * (double) i) : 0.0; };
 
-    dsp->setParameter (2, 0.0f); // slot 1 with response 0, at once
+    dsp->setParameter (2, 0.0f); // slot 0 with response 0, at once
     block (n, input);
-    const float values[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 9 }; // slots 2..9, then 0 and 1, both with response 9
+    const float values[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9 }; // slots 1..9, then 0 and 1, both with response 9
     double loudestAfterRingOut = 0.0;
     int blocks = 1;
     for (float value : values)
@@ -278,15 +296,15 @@ TEST_F (Switching, AReusedSlotStartsFromSilence)
 TEST_F (Switching, ASlotStillRingingOutKeepsItsHistoryWhenChosenAgain)
 {
     prepare (44100.0, 512);
-    dsp->setParameter (2, 1.0f); // slot 1; slot 0, which heard nothing, rings out
+    dsp->setParameter (2, 1.0f); // slot 0, response 1
     for (int b = 0; b < 40; ++b)
         block (512, [] (int64_t i) { return 0.5 * std::sin (0.3 * (double) i); });
 
-    // A prepare with the same configuration, then ten quick switches in its first block's hand-over: slots 2 to 9
-    // start from silence, slots 0 and 1 come back while still ringing out.
+    // A prepare with the same configuration, then eleven quick switches in its first block's hand-over: slots 1 to 9
+    // start from silence, slot 0 comes back while still ringing out and is retired again, summed at full output.
     dsp->prepareToPlay (44100.0, 512, 2, 2, 2, 0);
-    for (int s = 0; s < 10; ++s)
-        dsp->setParameter (2, (float) s);
+    for (int s = 0; s < 11; ++s)
+        dsp->setParameter (2, (float) (s % 10));
     ASSERT_EQ (dsp->activeSlot, 1);
     EXPECT_GT (dsp->slotLife[0], 0);
 

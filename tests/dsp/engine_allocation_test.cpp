@@ -157,7 +157,7 @@ void runWithoutAllocating (int32_t blockSize)
     counting = true;
     allocations = 0;
     locks = 0;
-    dsp->setParameter (2, 8.0f); // the first block's hand-over: a switch and a reload at once
+    dsp->setParameter (2, 8.0f); // the first block's hand-over: a reload into the rebuilt slot at once
     const int32_t debounce = 49152 / blockSize;
     const float damperValues[] = { 1.0f, 9.0f, 0.0f, 5.0f };
     for (float value : damperValues)
@@ -181,7 +181,7 @@ void runWithoutAllocating (int32_t blockSize)
     counting = false;
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (locks.load(), 0);
-    EXPECT_EQ (dsp->activeSlot, 5) << "every change switched";
+    EXPECT_EQ (dsp->activeSlot, 3) << "the first change loaded into slot 0 as well, every later one switched";
 }
 
 TEST (EngineAllocation, NoneWhileProcessingSwitchingAndReloadingInSinglePrecision)

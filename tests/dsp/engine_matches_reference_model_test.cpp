@@ -59,11 +59,11 @@ std::vector<ReferenceCase> referenceCases()
                        { { 0, 1, 0.05f }, { 0, 3, 0.45f }, { 0, 4, 0.7f } },
                        { { 0, 4, 0 } },
                        false });
-    // Mono to mono in double precision, small blocks, a Damper value handed over with the first block: it
-    // switches at once, and the slot of the prepare is summed at full level from then on.
+    // Mono to mono in double precision, small blocks, a Damper value handed over with the first block: it loads
+    // into slot 0 in place of the start value's response, which enters softly as the start value's would.
     cases.push_back ({ "MonoDoubleFirstBlockDamper", 44100.0, 64, 1, 1, { 64 }, 70000,
                        { { 0, 2, 9.0f }, { 0, 4, 1.0f }, { 0, 3, 0.2f } },
-                       { { 0, 4, 0, 0, ringOutEnd (0, 4, 9, 44100.0, 64) }, { 1, 9, 0 } },
+                       { { 0, 9, 0 } },
                        true });
     return cases;
 }

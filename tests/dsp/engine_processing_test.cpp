@@ -447,10 +447,10 @@ TEST (EnginePrepare, AnUnchangedConfigurationKeepsSlotResponseAndTail)
     dsp->setParameter (2, 7.0f);
     dsp->setParameter (4, 1.0f);
     runEngine<float> (*dsp, noiseChannels (2, 60 * 512), 2, { 512 }, {});
-    ASSERT_EQ (dsp->activeSlot, 1);
+    ASSERT_EQ (dsp->activeSlot, 0);
 
     dsp->prepareToPlay (44100.0, 512, 2, 2, 2, 0);
-    EXPECT_EQ (dsp->activeSlot, 1);
+    EXPECT_EQ (dsp->activeSlot, 0);
     EXPECT_EQ (dsp->damperIrIndex, 7);
     EXPECT_EQ (dsp->smoothedCurrent[4], 1.0);
     // The tail goes on after the prepare: the convolvers' history is kept.
@@ -459,7 +459,8 @@ TEST (EnginePrepare, AnUnchangedConfigurationKeepsSlotResponseAndTail)
     EXPECT_GT (peak (tail[0]), 1e-3);
     // The second block after the prepare debounces again.
     dsp->setParameter (2, 2.0f);
-    EXPECT_EQ (dsp->activeSlot, 1);
+    EXPECT_EQ (dsp->activeSlot, 0);
+    EXPECT_EQ (dsp->damperIrIndex, 7);
 }
 
 TEST (EnginePrepare, AChangedBlockSizeRebuildsAndStartsAgainFromResponseFour)
@@ -484,8 +485,9 @@ TEST (EnginePrepare, AChangedBlockSizeRebuildsAndStartsAgainFromResponseFour)
         EXPECT_EQ (dsp->smoothedCurrent[4], (double) 0.166f);
         EXPECT_EQ (dsp->inputCopies[0].size(), (size_t) block);
     }
-    dsp->setParameter (2, 7.0f); // handed over in the first block after the rebuild
-    EXPECT_EQ (dsp->activeSlot, 1);
+    dsp->setParameter (2, 7.0f); // handed over in the first block after the rebuild: loaded into the rebuilt slot
+    EXPECT_EQ (dsp->activeSlot, 0);
+    EXPECT_EQ (dsp->damperIrIndex, 7);
 }
 
 struct RateCase

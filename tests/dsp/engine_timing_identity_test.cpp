@@ -132,6 +132,10 @@ std::vector<Scenario> scenarios()
                       { { 0, 4, 1.0f }, { b512 (1), 2, 2.0f }, { b512 (97), prepare, 0.0f, 48000.0 },
                         { b512 (97), 2, 9.0f } },
                       false, false, b512 (97) });
+    // A rebuild during playback whose hand-over brings two other Dampers: both load into the rebuilt slot 0.
+    list.push_back ({ "RebuildHandsOverOtherDampers", 44100.0, 512, 2, 2, { 512 }, (size_t) b512 (200),
+                      { { 0, 2, 0.0f }, { 0, 4, 1.0f }, { b512 (60), prepare, 0.0f, 48000.0 }, { b512 (60), 2, 9.0f },
+                        { b512 (60), 2, 1.0f }, { b512 (60), 4, 1.0f } } });
     // Calls of every size: single samples, empty calls, calls longer than prepared. One cycle is 1647 samples.
     list.push_back ({ "RaggedCalls", 48000.0, 300, 1, 2, { 300, 1, 77, 0, 256, 1000, 13 }, 1647 * 90,
                       { { 0, 4, 0.9f }, { 1647 * 2, 2, 7.0f }, { 1647 * 40, 2, 1.0f }, { 1647 * 41, 3, 0.4f } } });

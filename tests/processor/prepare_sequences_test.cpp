@@ -178,12 +178,12 @@ TEST (PrepareSequences, TheSwitchOnHandsOverWhatTheFirstBlockWouldWithTheSameSou
 
     p.processor->prepareToPlay (44100.0, 512);
     EXPECT_EQ (p.engine->handedOver, 4) << "the four moved values, at the switch-on";
-    EXPECT_EQ (p.engine->activeSlot, 1) << "Damper switched at once";
+    EXPECT_EQ (p.engine->activeSlot, 0) << "Damper loaded at once into the rebuilt slot";
     EXPECT_FALSE (p.engine->reloadPending) << "and loaded: the first block has no reload to do";
 
     bare.prepareToPlay (44100.0, 512, 2, 2, 2, 0);
     const Values moved = { { 1, p.raw (1) }, { 2, p.raw (2) }, { 3, p.raw (3) }, { 4, p.raw (4) } };
-    for (unsigned b = 0; b < 120; ++b) // beyond the crossfade of the Damper switch
+    for (unsigned b = 0; b < 120; ++b) // beyond the Damper's fade-in
         expectSame (p.processBlock (512, b), runBare (512, b, b == 0 ? moved : Values {}), "block " + std::to_string (b));
     EXPECT_EQ (p.engine->handedOver, 4) << "the first block found nothing moved";
 
