@@ -201,14 +201,35 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType().toString()))
         return;
 
-    auto tree = juce::ValueTree::fromXml (*xml);
+    // JUCE's state would take a parameter's value from any element that carries its "id", and keeps what
+    // it does not know. The tree holds only "PARAM" children with their "id" and a value that is a plain
+    // number (nothing JUCE's number reader could overflow on), so a save writes the values in effect.
+    juce::ValueTree tree (xml->getTagName());
 
-    // A parameter value that is not finite (a session saved while a host sent not-a-number) keeps that
-    // parameter as it is; its value is written out so that the next save holds a number. The others load.
-    for (auto child : tree)
-        if (child.hasType ("PARAM") && child.hasProperty ("value") && ! std::isfinite ((float) child["value"]))
-            if (auto* value = valueTreeState.getRawParameterValue (child["id"].toString()))
-                child.setProperty ("value", value->load(), nullptr);
+    for (const auto* element : xml->getChildIterator())
+    {
+        if (element->getTagName() != "PARAM" || ! element->hasAttribute ("id"))
+            continue;
+
+        const auto id = element->getStringAttribute ("id");
+        juce::ValueTree child ("PARAM", { { "id", id } });
+
+        // A value that is not a plain finite number (a session saved while a host sent not-a-number, or a
+        // hostile chunk) keeps that parameter as it is, written out so that the next save holds a number.
+        if (element->hasAttribute ("value"))
+        {
+            const auto value = element->getStringAttribute ("value");
+
+            if (isPlainNumber (value.toRawUTF8()) && std::isfinite (value.getFloatValue()))
+                child.setProperty ("value", value, nullptr);
+            else if (auto* current = valueTreeState.getRawParameterValue (id))
+                child.setProperty ("value", current->load(), nullptr);
+            else
+                continue; // no parameter of that name: nothing worth keeping
+        }
+
+        tree.appendChild (child, nullptr);
+    }
 
     // A parameter the chunk does not mention keeps its value. Its child is appended here, in ID order, with
     // that value written out, so that the next save still carries it (an appended child without a value

@@ -283,4 +283,47 @@ bool isAcceptedXml (std::string_view text)
     return isValidText (text) && Reader (text).document();
 }
 
+bool isPlainNumber (std::string_view text)
+{
+    if (text.size() > maxNumberLength)
+        return false;
+
+    size_t pos = 0;
+    auto peek = [&] { return pos < text.size() ? text[pos] : '\0'; };
+    auto digits = [&]
+    {
+        const auto start = pos;
+        while (peek() >= '0' && peek() <= '9')
+            ++pos;
+        return pos - start;
+    };
+
+    if (peek() == '-' || peek() == '+')
+        ++pos;
+
+    auto mantissaDigits = digits();
+
+    if (peek() == '.')
+    {
+        ++pos;
+        mantissaDigits += digits();
+    }
+
+    if (mantissaDigits == 0)
+        return false;
+
+    if (peek() == 'e' || peek() == 'E')
+    {
+        ++pos;
+        if (peek() == '-' || peek() == '+')
+            ++pos;
+
+        const auto exponentDigits = digits();
+        if (exponentDigits == 0 || exponentDigits > 3)
+            return false;
+    }
+
+    return pos == text.size();
+}
+
 } // namespace Orv

@@ -20,4 +20,13 @@ constexpr int maxXmlDepth = 64;
 // entities and numeric characters. No other markup: no processing instruction, DTD or CDATA.
 bool isAcceptedXml (std::string_view text);
 
+// Longest number text a parameter value may have; JUCE writes at most 23 characters.
+constexpr size_t maxNumberLength = 32;
+
+// Whether a parameter value is a plain decimal number: an optional sign, digits with at most one point,
+// an optional exponent of at most three digits, nothing around it, at most maxNumberLength characters.
+// JUCE's number reader would take more (white space, trailing text, "nan", "inf") and overflows an int on
+// a long exponent.
+bool isPlainNumber (std::string_view text);
+
 } // namespace Orv

@@ -1,5 +1,7 @@
 #include "RecordingDsp.h"
 
+#include "processor/XmlCheck.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -19,13 +21,16 @@ struct ProgramsAndState : ::testing::Test, RecordedProcessor
         return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
     }
 
-    std::vector<float> values()
+    // Normalised values by parameter index.
+    static std::vector<float> valuesOf (RecordedProcessor& p)
     {
         std::vector<float> v;
         for (auto* id : { "Power", "BassCut", "Damper", "Delay", "Mix" })
-            v.push_back (param (id).getValue());
+            v.push_back (p.param (id).getValue());
         return v;
     }
+
+    std::vector<float> values() { return valuesOf (*this); }
 
     static juce::MemoryBlock chunk (const juce::String& xml, int lengthAdjust = 0)
     {
@@ -68,9 +73,7 @@ TEST_F (ProgramsAndState, RestoreIntoNewInstanceBringsBackEveryParameterAndSaves
     other.processor->setStateInformation (saved.getData(), (int) saved.getSize());
 
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_FLOAT_EQ ((std::vector<float> { other.param ("Power").getValue(), other.param ("BassCut").getValue(),
-                                               other.param ("Damper").getValue(), other.param ("Delay").getValue(),
-                                               other.param ("Mix").getValue() })[i], expected[i]) << i;
+        EXPECT_FLOAT_EQ (valuesOf (other)[i], expected[i]) << i;
 
     juce::MemoryBlock again;
     other.processor->getStateInformation (again);
@@ -140,13 +143,73 @@ TEST_F (ProgramsAndState, ValuesThatAreNotFiniteKeepTheirParametersWhileTheOther
     const auto saved = save();
     const auto xml = xmlOf (saved);
     EXPECT_FALSE (xml.contains ("\"nan\"") || xml.contains ("\"inf\"") || xml.contains ("1e39")) << xml;
-    EXPECT_TRUE (xml.contains ("<OTHER value=\"-inf\"/>")) << xml; // not ours: kept as it came
+    EXPECT_FALSE (xml.contains ("OTHER")) << xml; // not a parameter's element: not saved back
 
     RecordedProcessor other;
     other.processor->setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_EQ ((std::vector<float> { other.param ("Power").getValue(), other.param ("BassCut").getValue(),
-                                     other.param ("Damper").getValue(), other.param ("Delay").getValue(),
-                                     other.param ("Mix").getValue() }), expected);
+    EXPECT_EQ (valuesOf (other), expected);
+}
+
+// Only "PARAM" elements restore parameters, and only with a plain decimal value; anything else leaves its
+// parameter as it was while the rest of the chunk loads, and a save then writes the values in effect.
+TEST_F (ProgramsAndState, OnlyPlainValuesOfParamElementsRestore)
+{
+    param ("Mix").setValueNotifyingHost (0.42f);
+    param ("Delay").setValueNotifyingHost (0.3f);
+    const auto start = values(); // Power, BassCut, Damper, Delay, Mix
+    auto mixAt = [&] (float mix) { return std::vector<float> { start[0], start[1], start[2], 0.5f, mix }; };
+    const auto mixKept = mixAt (start[4]); // "Delay" loads beside the element under test
+
+    struct Case { const char* what; juce::String element; std::vector<float> expected; };
+    const Case cases[] = {
+        { "other element with an id", "<X id=\"Power\" value=\"0\"/>", mixKept },
+        { "other element's children", "<X id=\"Mix\" value=\"0\"><Y/>text</X>", mixKept },
+        { "tag in other case", "<param id=\"Mix\" value=\"0\"/>", mixKept },
+        { "exponent overflowing an int", "<PARAM id=\"Mix\" value=\"1e4294967296\"/>", mixKept },
+        { "four exponent digits", "<PARAM id=\"Mix\" value=\"1e-0001\"/>", mixKept },
+        { "letters", "<PARAM id=\"Mix\" value=\"abc\"/>", mixKept },
+        { "empty", "<PARAM id=\"Mix\" value=\"\"/>", mixKept },
+        { "trailing text", "<PARAM id=\"Mix\" value=\"0.5x\"/>", mixKept },
+        { "leading space", "<PARAM id=\"Mix\" value=\" 0.5\"/>", mixKept },
+        { "hexadecimal", "<PARAM id=\"Mix\" value=\"0x1\"/>", mixKept },
+        { "sign alone", "<PARAM id=\"Mix\" value=\"-\"/>", mixKept },
+        { "33 characters", "<PARAM id=\"Mix\" value=\"0.5000000000000000000000000000000\"/>", mixKept },
+        { "32 characters", "<PARAM id=\"Mix\" value=\"0.500000000000000000000000000000\"/>", mixAt (0.5f) },
+        { "exponent", "<PARAM id=\"Mix\" value=\"2.5E-1\"/>", mixAt (0.25f) },
+        { "three exponent digits", "<PARAM id=\"Mix\" value=\"1e-100\"/>", mixAt (0.0f) },
+        { "signs and points", "<PARAM id=\"Mix\" value=\"+.75\"/>", mixAt (0.75f) },
+        { "out of range", "<PARAM id=\"Mix\" value=\"-3.\"/>", mixAt (0.0f) },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto data = chunk ("<OK>" + c.element + "<PARAM id=\"Delay\" value=\"0.5\"/></OK>");
+        RecordedProcessor fresh;
+        for (auto* id : { "Mix", "Delay" })
+            fresh.param (id).setValueNotifyingHost (param (id).getValue());
+
+        fresh.processor->setStateInformation (data.getData(), (int) data.getSize());
+        EXPECT_EQ (valuesOf (fresh), c.expected) << c.what;
+
+        // The save holds "PARAM" elements only, each with the value in effect as a plain number.
+        juce::MemoryBlock saved;
+        fresh.processor->getStateInformation (saved);
+        const auto xml = juce::parseXML (xmlOf (saved));
+        ASSERT_NE (xml, nullptr) << c.what;
+        int children = 0;
+        for (const auto* child : xml->getChildIterator())
+        {
+            ++children;
+            const auto value = child->getStringAttribute ("value");
+            EXPECT_EQ (child->getTagName(), "PARAM") << c.what;
+            const bool plain = Orv::isPlainNumber (value.toRawUTF8());
+            EXPECT_TRUE (plain) << c.what << ": " << value;
+            if (plain)
+                EXPECT_EQ (value.getFloatValue(), fresh.processor->valueTreeState.getRawParameterValue (
+                                                      child->getStringAttribute ("id"))->load()) << c.what;
+        }
+        EXPECT_EQ (children, 5) << c.what;
+    }
 }
 
 TEST_F (ProgramsAndState, OversizedLengthUsesTheBytesPresent)
@@ -182,9 +245,7 @@ TEST_F (ProgramsAndState, RestoreRulesForChildren)
     const auto expected = values();
     RecordedProcessor other;
     other.processor->setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_EQ ((std::vector<float> { other.param ("Power").getValue(), other.param ("BassCut").getValue(),
-                                     other.param ("Damper").getValue(), other.param ("Delay").getValue(),
-                                     other.param ("Mix").getValue() }), expected);
+    EXPECT_EQ (valuesOf (other), expected);
 }
 
 TEST_F (ProgramsAndState, ProgramDefaultAndIndexRules)

@@ -113,6 +113,21 @@ TEST (XmlCheck, ChunkHeader)
     EXPECT_EQ (Orv::stateChunkText (nullptr, 100), "");
 }
 
+TEST (XmlCheck, PlainNumbers)
+{
+    const std::string plain[] = { "0", "-1", "+2", "0.5", ".5", "5.", "1e5", "1E-5", "2.5e+300", "4.0",
+                                  "0.1000000014901161", "1.234567890123457e-6",
+                                  std::string (Orv::maxNumberLength, '9') };
+    const std::string other[] = { "", "-", ".", "e5", "1e", "1e+", "1e1000", "1e4294967296", "1.2.3", "1..2",
+                                  "--1", " 1", "1 ", "1x", "0x1", "nan", "inf", "-inf", "1,5", "ï¼",
+                                  std::string (Orv::maxNumberLength + 1, '9') };
+
+    for (const auto& text : plain)
+        EXPECT_TRUE (Orv::isPlainNumber (text)) << text;
+    for (const auto& text : other)
+        EXPECT_FALSE (Orv::isPlainNumber (text)) << text;
+}
+
 // Whatever state a restore leaves (foreign children and attributes with any text in them), the chunk saved
 // from it passes the check and restores to the same bytes.
 TEST (XmlCheck, EveryChunkWeSavePassesAndRestores)
