@@ -288,7 +288,7 @@ void BaseProcessor::createFloatParameter (int index, const juce::String& name, f
 
     auto textToValue = [minValue, maxValue] (const juce::String& text)
     {
-        const float t = text.getFloatValue();
+        const float t = readTypedNumber (text);
         const auto v = static_cast<float> (((double) t - minValue) / ((double) maxValue - minValue));
         return std::isnan (v) ? 0.0f : v; // typed "nan" gives the range's start
     };

@@ -21,7 +21,7 @@ std::unique_ptr<HostParameter> HostParameter::makeFloat (const juce::ParameterID
         };
 
     if (fromText == nullptr)
-        fromText = [] (const juce::String& text) { return text.getFloatValue(); };
+        fromText = readTypedNumber;
 
     return std::make_unique<HostParameter> (id, name, juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f, false),
                                             defaultValue, juce::AudioProcessor::getDefaultNumParameterSteps(), false,
@@ -86,5 +86,30 @@ juce::String HostParameter::getText (float normalisedValue, int maximumLength) c
 
 float HostParameter::getValueForText (const juce::String& text) const { return convertTo0to1 (fromText (text)); }
 const juce::NormalisableRange<float>& HostParameter::getNormalisableRange() const { return range; }
+
+float readTypedNumber (const juce::String& text)
+{
+    auto bytes = text.toStdString();
+    const auto isDigit = [&] (size_t i) { return i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9'; };
+
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        if (bytes[i] != 'e' && bytes[i] != 'E')
+            continue;
+
+        size_t start = i + 1;
+        if (start < bytes.size() && (bytes[start] == '+' || bytes[start] == '-'))
+            ++start;
+        while (start < bytes.size() && bytes[start] == '0')
+            ++start;
+        size_t end = start;
+        while (isDigit (end))
+            ++end;
+        if (end - start > 4)
+            bytes.replace (start, end - start, "9999");
+    }
+
+    return juce::String (bytes).getFloatValue();
+}
 
 } // namespace Orv

@@ -50,4 +50,9 @@ private:
     const FromText fromText;
 };
 
+// Typed text read as juce::String::getFloatValue reads it, except that an exponent of more than four
+// digits after its leading zeros is read as 9999: JUCE's reader would overflow an int on it. What is read
+// stays the same, infinity or zero.
+float readTypedNumber (const juce::String& text);
+
 } // namespace Orv

@@ -1,5 +1,7 @@
 #include "processor/TarvexProcessor.h"
 
+#include "processor/HostParameter.h"
+
 #include "dsp/TarvexDsp.h"
 #include "editor/TarvexEditor.h"
 
@@ -42,7 +44,7 @@ juce::String TarvexProcessor::bassCutToText (float value)
 
 float TarvexProcessor::textToBassCut (const juce::String& text)
 {
-    float hz = text.getFloatValue();
+    float hz = readTypedNumber (text);
     hz = std::isnan (hz) ? 10.0f : juce::jlimit (10.0f, 1000.0f, hz);
     return (hz - 10.0f) / 990.0f;
 }
@@ -60,7 +62,7 @@ juce::String TarvexProcessor::delayToText (float value)
 
 float TarvexProcessor::textToDelay (const juce::String& text)
 {
-    float ms = text.getFloatValue();
+    float ms = readTypedNumber (text);
     ms = std::isnan (ms) ? 500.0f : juce::jlimit (0.0f, 500.0f, ms);
 
     if (ms > 1.0f)

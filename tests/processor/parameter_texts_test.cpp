@@ -86,6 +86,10 @@ TEST_F (ParameterTexts, TextEntry)
         { "Delay", "600", 1.0f, 0.0f }, { "Delay", "-5", 0.0f, 0.0f }, { "Delay", "nan", 1.0f, 0.0f },
         { "Mix", "50", 0.5f, 1e-6f }, { "Mix", "150", 1.0f, 0.0f }, { "Mix", "-10", 0.0f, 0.0f },
         { "Mix", "nan", 0.0f, 0.0f }, { "Mix", "x", 0.0f, 0.0f },
+        // Exponents too long for the number reader's int: read as what they are, infinity or zero.
+        { "BassCut", "1e4294967296", 1.0f, 0.0f }, { "BassCut", "1e-4294967296 Hz", 0.0f, 0.0f },
+        { "Delay", "1e000000000002", 0.8266f, 1e-4f }, { "Delay", "5E+99999999999999999999", 1.0f, 0.0f },
+        { "Mix", "1e4294967296", 1.0f, 0.0f }, { "Mix", "-1e99999999999", 0.0f, 0.0f },
     };
 
     for (const auto& c : cases)
