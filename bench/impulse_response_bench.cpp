@@ -95,5 +95,7 @@ BENCHMARK(BM_ConvertWholeImpulseResponseSet)
     ->Arg(176400)
     ->Arg(192000)
     ->Arg(50000)
+    ->Arg(12345) // exact factors do not fit: 166 / 593 from 44.1 kHz
+    ->Arg(47952) // 639 / 640 from 48 kHz, the largest factors there are
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

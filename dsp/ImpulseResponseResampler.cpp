@@ -74,10 +74,11 @@ ResamplePlan ImpulseResponseResampler::plan(double sampleRate) noexcept
         return p;
     }
 
-    // Fallback: the nearer set, unconverted (a tie takes 44100).
+    // The nearer set (a tie takes 44100).
     ResamplePlan nearest;
     nearest.baseRate = std::fabs(sampleRate - 48000.0) < std::fabs(sampleRate - 44100.0) ? 48000.0 : 44100.0;
-    // Beyond 640 * 48000 Hz no factor pair can fit; the bound also keeps the integer conversion defined.
+    // Below 1 Hz or beyond 640 * 48000 Hz no factor pair can come near; the bound also keeps the integer
+    // conversion defined. Such rates play the nearer set unconverted.
     if (!(sampleRate >= 1.0 && sampleRate < 640.0 * 48000.0 + 1.0))
         return nearest;
 
@@ -86,12 +87,32 @@ ResamplePlan ImpulseResponseResampler::plan(double sampleRate) noexcept
     const double base = g44 >= g48 ? 44100.0 : 48000.0;
     const auto g = (double) std::max(g44, g48);
     const double down = std::trunc(base / g), up = std::trunc(sampleRate / g);
-    if (down < 1.0 || down > maxFactor || up < 1.0 || up > maxFactor)
-        return nearest;
-    p.baseRate = base;
-    p.down = (int32_t) down;
-    p.up = (int32_t) up;
     p.convert = true;
+    if (down >= 1.0 && down <= maxFactor && up >= 1.0 && up <= maxFactor)
+    {
+        p.baseRate = base;
+        p.down = (int32_t) down;
+        p.up = (int32_t) up;
+        return p;
+    }
+
+    // The exact factors do not fit: the nearer set with the fitting fraction closest to the ratio of the rates
+    // (for each denominator the numerator that rounds best; a tie keeps the smaller terms).
+    p.baseRate = nearest.baseRate;
+    const double ratio = sampleRate / p.baseRate;
+    double bestError = HUGE_VAL;
+    for (int32_t d = 1; d <= maxFactor; ++d)
+    {
+        const auto u = (int32_t) std::clamp(std::round(ratio * d), 1.0, (double) maxFactor);
+        const double error = std::fabs((double) u / d - ratio);
+        if (error < bestError)
+        {
+            bestError = error;
+            p.down = d;
+            p.up = u;
+        }
+    }
+    p.convert = p.up != p.down; // 1/1 plays the set as it is, unfiltered, as before
     return p;
 }
 

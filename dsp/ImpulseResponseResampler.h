@@ -35,8 +35,10 @@ public:
 
     // The base rate and factors for a host rate: 44100 and 48000 copy their own set; other rates take the set
     // whose rate shares the larger common divisor with the rate's integer part (a tie takes 44100). Rates whose
-    // factors do not fit the tables (47952 Hz: up 999, down 1000), and rates below 1 Hz or not finite, use the
-    // nearer base rate's set unconverted: the pitch error is a fraction of a percent, inaudible in a reverb.
+    // exact factors do not fit the tables (47952 Hz: up 999, down 1000) convert the nearer base rate's set with
+    // the fitting fraction closest to rate / base rate: from 8 kHz to 768 kHz it is within 0.08 %, so the
+    // reverb's time and pitch are too; where that fraction is 1/1 the set plays as it is. Rates below 1 Hz,
+    // above 640 * 48 kHz or not finite use the nearer set unconverted.
     static ResamplePlan plan(double sampleRate) noexcept;
 
     // Converts `table` in place from the base rate to the host rate: interpolate by up, decimate by down. The

@@ -16,6 +16,13 @@ float clamp01f (float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
 int32_t debounceLimit (double fs) { return fs <= 50000.0 ? 49152 : (fs <= 100000.0 ? 98304 : 196608); }
 
+// How long the output sounds after the input stops: the longest response after the early part, the largest
+// pre-delay, and a crossfade in which the old slot's send goes on for 0.12 s and then fades out over one second.
+double tailLength (size_t longestDamper, size_t longestShort, double fs)
+{
+    return std::max (0.0, (double) (longestDamper + longestShort) - 1.0) / fs + 0.5 + 0.12 + 1.0;
+}
+
 double rateGainFor (double fs)
 {
     if (fs < 48000.0) return 1.0;
@@ -284,7 +291,10 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
         // A rate or block size that cannot be processed leaves the engine passing audio through.
         configured = std::isfinite (sampleRate) && sampleRate > 0.0 && blockSize > 0;
         if (! configured)
+        {
+            tailSeconds = 0.0; // nothing rings
             return;
+        }
 
         monoToStereo = numOutputs == 2 && numInputs == 1;
         smootherCoefficient = 1.0 - std::exp (-20.0 / sampleRate);
@@ -308,8 +318,8 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
             meterFilter.a2 = k.a2;
         }
 
-        // The set whose rate divides best into the host rate; factors beyond the resampler's tables play the
-        // nearer set unconverted.
+        // The set whose rate divides best into the host rate; where those factors exceed the resampler's
+        // tables, the nearer set with the closest factors that fit.
         const ResamplePlan plan = ImpulseResponseResampler::plan (sampleRate);
         baseRate = plan.baseRate;
         resampleDown = plan.down;
@@ -352,6 +362,12 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
         activeSlot = -1;
 
         setUpConvolvers (convert);
+        size_t longestShort = 0;
+        for (int k = 0; k < 2; ++k)
+            longestShort = std::max (longestShort, spectra != nullptr ? spectra->shortIrs[k].irLength
+                                                                      : shortIrs[k].size());
+        tailSeconds = tailLength (*std::max_element (std::begin (damperIrLengths), std::end (damperIrLengths)),
+                                  longestShort, sampleRate);
 
         for (int k = 0; k < maxChannels; ++k)
         {
@@ -920,18 +936,20 @@ void TarvexDsp::processBypassed (int32_t numSamples, double* const* inputs, doub
 
 double TarvexDsp::getTailLengthSeconds() const
 {
-    // The longest response of either set after the early part, the largest pre-delay, and a crossfade in
-    // which the old slot's send goes on for 0.12 s and then fades out over one second.
+    if (const double loaded = tailSeconds.load(); loaded >= 0.0)
+        return loaded;
+    // Before the first rebuild: the longer of the built-in sets, each at its own rate.
     double longest = 0.0;
     for (double rate : { 44100.0, 48000.0 })
     {
-        size_t early = 0;
+        size_t early = 0, damper = 0;
         for (int k = 0; k < 2; ++k)
             early = std::max (early, ImpulseResponses::shortIr (rate, k).size);
         for (int k = 0; k < numSlots; ++k)
-            longest = std::max (longest, (double) (ImpulseResponses::damper (rate, k).size + early - 1) / rate);
+            damper = std::max (damper, ImpulseResponses::damper (rate, k).size);
+        longest = std::max (longest, tailLength (damper, early, rate));
     }
-    return longest + 0.5 + 0.12 + 1.0;
+    return longest;
 }
 
 double TarvexDsp::getMeterValue (int32_t channel)

@@ -129,6 +129,9 @@ public:
     std::shared_ptr<const Spectra> spectra; // null in the reference configuration
     size_t damperIrLengths[numSlots] = {}; // the Damper responses' lengths, kept when the tables are released
     bool configured = false; // the last prepare had a usable rate and block size
+    // What getTailLengthSeconds reports, set by each rebuild from the responses it loaded; negative before the
+    // first. Atomic because hosts ask for it from their own threads.
+    std::atomic<double> tailSeconds { -1.0 };
     std::vector<float> bypassOutputs[2];        // where bypassed blocks write, by output channel
     std::vector<double> bypassOutputsDouble[2]; // the same for double-precision blocks
 

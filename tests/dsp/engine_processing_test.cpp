@@ -536,12 +536,14 @@ INSTANTIATE_TEST_SUITE_P (
                        RateCase { 8000.0, 48000.0, 6, 1, 1.0 }),
     [] (const auto& info) { return std::to_string ((int) info.param.rate); });
 
-TEST (EngineRates, FactorsBeyondTheResamplerPlayTheNearestSetUnconverted)
+TEST (EngineRates, FactorsBeyondTheResamplerConvertWithTheClosestThatFit)
 {
-    auto dsp = makeEngine (47952.0, 512, 2, 2);
+    auto dsp = makeEngine (96001.0, 512, 2, 2); // exact factors 96001 and 48000 do not fit: 2 and 1 from 48 kHz
     EXPECT_EQ (dsp->baseRate, 48000.0);
-    EXPECT_EQ (dsp->damperIrLengths[9], TestResponses::damperLength (9));
-    EXPECT_EQ (dsp->spectra->shortIrs[0].irLength, 4410u);
+    EXPECT_EQ (dsp->resampleUp, 2);
+    EXPECT_EQ (dsp->resampleDown, 1);
+    EXPECT_EQ (dsp->damperIrLengths[9], 2 * TestResponses::damperLength (9));
+    EXPECT_EQ (dsp->spectra->shortIrs[0].irLength, 8820u);
     const auto out = runEngine<float> (*dsp, noiseChannels (2, 20000), 2, { 512 }, {});
     for (double v : out[0])
         ASSERT_TRUE (std::isfinite (v));

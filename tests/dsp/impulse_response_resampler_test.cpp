@@ -72,7 +72,8 @@ std::vector<float> referenceConvert(const std::vector<float>& x, int down, int u
 
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    // An empty vector's data() may be null, which memcmp must not get even for no bytes.
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 } // namespace
 
@@ -177,11 +178,15 @@ TEST(ImpulseResponseResampler, PlansTheBaseRateAndFactors)
         { 176400.0, 44100.0, 1, 4, true },
         { 50000.0, 48000.0, 24, 25, true },
         { 44100.5, 44100.0, 1, 1, true },
-        { 47952.0, 48000.0, 1, 1, false },  // factors 1000 and 999 do not fit: nearer set, unconverted
-        { 44101.0, 44100.0, 1, 1, false },  // 44100 and 44101 share only 1
+        { 47952.0, 48000.0, 640, 639, true }, // factors 1000 and 999 do not fit: the closest fraction that does
+        { 44101.0, 44100.0, 1, 1, false },    // 44100 and 44101 share only 1; 1/1 is the closest: as it is
+        { 1.0, 44100.0, 640, 1, true },       // as near as the tables reach
+        { 0.5, 44100.0, 1, 1, false },        // below 1 Hz: the nearer set, unconverted
         { 0.0, 44100.0, 1, 1, false },
         { -5.0, 44100.0, 1, 1, false },
         { 1e9, 48000.0, 1, 1, false },
+        { HUGE_VAL, 44100.0, 1, 1, false },
+        { -HUGE_VAL, 44100.0, 1, 1, false },
     };
     for (const auto& c : cases)
     {

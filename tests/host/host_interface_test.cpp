@@ -56,15 +56,16 @@ TEST (HostInterface, EffectRecord)
 
 TEST (HostInterface, TailCoversTheLongestReverb)
 {
-    // The longest response (10 s in the 48 kHz set) after its 0.1 s early part, the largest pre-delay (0.5 s)
-    // and a Damper crossfade (0.12 s + 1 s): 11.72 s, at any rate, before and after switching on.
-    for (float rate : { 44100.0f, 96000.0f })
+    // The longest response loaded after its 0.1 s early part, the largest pre-delay (0.5 s) and a Damper
+    // crossfade (0.12 s + 1 s). Before switching on, the longer set's: 10 s in the 48 kHz set, 11.72 s. Switched
+    // on, the set loaded: 9 s at 44.1 kHz, 10 s in the 48 kHz set that 96 kHz converts.
+    for (auto [rate, tail] : { std::pair { 44100.0f, 10.72 }, std::pair { 96000.0f, 11.72 } })
     {
         Effect fx;
         fx.dispatch (effSetSampleRate, 0, 0, nullptr, rate);
         EXPECT_NEAR ((double) fx.dispatch (effGetTailSize) / rate, 11.72, 0.01) << rate;
         fx.start (rate, 512);
-        EXPECT_NEAR ((double) fx.dispatch (effGetTailSize) / rate, 11.72, 0.01) << rate;
+        EXPECT_NEAR ((double) fx.dispatch (effGetTailSize) / rate, tail, 0.01) << rate;
     }
 }
 
