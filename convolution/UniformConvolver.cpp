@@ -370,6 +370,9 @@ bool UniformConvolver::newestFormsNext() const
 // Steps [from, to) of the begun block, the two sums of a block reading it once.
 void UniformConvolver::addStepProducts(size_t from, size_t to)
 {
+    // A block begun silent has no response to read (and no product to add).
+    if (job.response == nullptr)
+        return;
     const PartitionSpectra& ir = *job.response;
     const auto partition = [&](size_t k, int sum) { return ir.re(k + size_t(sum)); };
     const auto start = [&](int sum) {

@@ -7,6 +7,7 @@
 // lit and unlit windows, both power frames, the button strips' frames, and the icons' images.
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -113,6 +114,8 @@ std::vector<cairo_surface_t*> iconImages (const std::string& name)
         cairo_surface_t* s = cairo_image_surface_create_from_png_stream (readFromMemory, &r);
         if (cairo_surface_status (s) == CAIRO_STATUS_SUCCESS)
             images.push_back (s);
+        else
+            cairo_surface_destroy (s);
     }
     return images;
 }
@@ -127,14 +130,11 @@ int main (int argc, char** argv)
     }
     dir = argv[2];
 
-    cairo_surface_t* on = load ("Background.png");
-    cairo_surface_t* off = load ("BackgroundOff.png");
-    cairo_surface_t* about = load ("About.png");
-    cairo_surface_t* knob = load ("KnobBig.png");
-    cairo_surface_t* power = load ("Power.png");
-    cairo_surface_t* needle = load ("VUNeedle.png");
-    cairo_surface_t* banner = load ("banner.png");
-    cairo_surface_t* settings = load ("settings.png");
+    cairo_surface_t* const pictures[] = { load ("Background.png"), load ("BackgroundOff.png"), load ("About.png"),
+                                          load ("KnobBig.png"),    load ("Power.png"),         load ("VUNeedle.png"),
+                                          load ("banner.png"),     load ("settings.png") };
+    cairo_surface_t *on = pictures[0], *off = pictures[1], *about = pictures[2], *knob = pictures[3],
+                    *power = pictures[4], *needle = pictures[5], *banner = pictures[6], *settings = pictures[7];
 
     const int margin = 40, gap = 20, labelHeight = 40;
     const int sheetW = 2 * margin + 2560 + 40;
@@ -269,5 +269,14 @@ int main (int argc, char** argv)
     const bool ok = cairo_surface_write_to_png (out, argv[1]) == CAIRO_STATUS_SUCCESS;
     if (! ok)
         std::fprintf (stderr, "make_contact_sheet: cannot write %s\n", argv[1]);
+
+    // Everything released, cairo's caches too, so that a leak checker sees only real leaks. The labels loaded
+    // fontconfig's configuration, which only its FcFini releases.
+    cairo_surface_destroy (out);
+    cairo_surface_destroy (sheet);
+    for (cairo_surface_t* picture : pictures)
+        cairo_surface_destroy (picture);
+    cairo_debug_reset_static_data ();
+    FcFini ();
     return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // the mutex lock calls are replaced in this test binary and counted while the engine processes, across Damper
 // switches, reloads and ring-outs.
 
+#include "AddressSanitizer.h"
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,12 @@ namespace
 std::atomic<bool> counting { false };
 std::atomic<long> allocations { 0 };
 std::atomic<long> locks { 0 };
+} // namespace
 
+// AddressSanitizer's allocator must stay in place (its checks are the point of that build).
+#if ! TARVEX_ADDRESS_SANITIZER
+namespace
+{
 void note()
 {
     if (counting.load (std::memory_order_relaxed))
@@ -116,13 +122,23 @@ void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, size_t, std::align_val_t) noexcept { std::free (p); }
+#endif
 
 namespace
 {
 
 using namespace enginetest;
 
-TEST (EngineAllocation, CountingSeesAnAllocationAndALock)
+struct EngineAllocation : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (TARVEX_ADDRESS_SANITIZER)
+            GTEST_SKIP() << "counts through replaced allocation functions, which AddressSanitizer's must not yield to";
+    }
+};
+
+TEST_F (EngineAllocation, CountingSeesAnAllocationAndALock)
 {
     std::mutex mutex;
     counting = true;
@@ -184,17 +200,17 @@ void runWithoutAllocating (int32_t blockSize)
     EXPECT_EQ (dsp->activeSlot, 3) << "the first change loaded into slot 0 as well, every later one switched";
 }
 
-TEST (EngineAllocation, NoneWhileProcessingSwitchingAndReloadingInSinglePrecision)
+TEST_F (EngineAllocation, NoneWhileProcessingSwitchingAndReloadingInSinglePrecision)
 {
     runWithoutAllocating<float> (512);
 }
 
-TEST (EngineAllocation, NoneWhileProcessingSwitchingAndReloadingInDoublePrecision)
+TEST_F (EngineAllocation, NoneWhileProcessingSwitchingAndReloadingInDoublePrecision)
 {
     runWithoutAllocating<double> (1024);
 }
 
-TEST (EngineAllocation, NoneWithSmallBlocksWhereTheTailWorkIsSpreadOverManyCalls)
+TEST_F (EngineAllocation, NoneWithSmallBlocksWhereTheTailWorkIsSpreadOverManyCalls)
 {
     runWithoutAllocating<float> (64);
 }

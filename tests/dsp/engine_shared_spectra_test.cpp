@@ -2,6 +2,7 @@
 // without transforming anything and adds little memory, instances at other configurations get their own, and
 // closing one leaves the others sounding exactly as a lone engine would.
 
+#include "AddressSanitizer.h"
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,8 @@ size_t bytesOf (const Orv::TarvexDsp::Spectra& s)
 
 TEST (SharedSpectra, ASecondEngineAddsNoSpectraMemory)
 {
+    if (TARVEX_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "AddressSanitizer's allocator does not show in the C library's heap statistics";
     // 96 kHz: the set that the first engine resamples and transforms is large. Each engine still has its
     // convolvers' own input histories; the second must not pay for the spectra again.
     const size_t start = heapInUse();
