@@ -5,6 +5,8 @@
 
 #include "dsp/TarvexDsp.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -350,6 +352,20 @@ inline double largestDifference (const std::vector<double>& a, const std::vector
     for (size_t i = from; i < std::min ({ to, a.size(), b.size() }); ++i)
         d = std::max (d, std::abs (a[i] - b[i]));
     return d;
+}
+
+// Every channel of the engine's output against the model's, within what single-precision convolution leaves.
+inline ::testing::AssertionResult matchesModel (const std::vector<std::vector<double>>& engine,
+                                                const std::vector<std::vector<double>>& model)
+{
+    for (size_t ch = 0; ch < model.size(); ++ch)
+    {
+        const double scale = peak (model[ch]), error = largestDifference (engine[ch], model[ch]);
+        if (! (error < 5e-7 * scale))
+            return ::testing::AssertionFailure() << "channel " << ch << ": largest difference " << error
+                                                 << " at output peak " << scale;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace enginetest

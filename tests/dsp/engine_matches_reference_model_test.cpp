@@ -89,15 +89,7 @@ TEST_P (EngineReference, OutputMatchesModelSampleBySample)
                             : runEngine<float> (*dsp, inputs, test.numOutputs, test.blockSizes, test.changes);
     const auto model = runModel (test.sampleRate, irs, inputs, test.numOutputs, test.changes, test.slots);
 
-    for (int ch = 0; ch < test.numOutputs; ++ch)
-    {
-        const auto& e = engine[(size_t) ch];
-        const auto& m = model[(size_t) ch];
-        const double scale = peak (m);
-        const double error = largestDifference (e, m);
-        EXPECT_LT (error, 5e-7 * scale) << test.name << " channel " << ch << ": largest difference " << error
-                                        << " at output peak " << scale;
-    }
+    EXPECT_TRUE (matchesModel (engine, model)) << test.name;
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, EngineReference, ::testing::ValuesIn (referenceCases()),

@@ -82,14 +82,7 @@ TEST_P (RebuildDamper, OneSlotWithTheHandedOverResponseFadesIn)
     const auto model = runModel (c.sampleRate, irs, inputs, c.numOutputs, handOver, { { 0, (int) test.damper, 0 } });
 
     EXPECT_EQ (dsp->activeSlot, 0);
-    for (int ch = 0; ch < c.numOutputs; ++ch)
-    {
-        const auto& e = engine[(size_t) ch];
-        const auto& m = model[(size_t) ch];
-        const double scale = peak (m), error = largestDifference (e, m);
-        EXPECT_LT (error, 5e-7 * scale) << "channel " << ch << ": largest difference " << error << " at output peak "
-                                        << scale;
-    }
+    EXPECT_TRUE (matchesModel (engine, model));
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, RebuildDamper, ::testing::ValuesIn (rebuildCases()),
