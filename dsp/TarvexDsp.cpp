@@ -478,7 +478,6 @@ void TarvexDsp::setDamper (float rawValue)
         damperSwapAllowed = false;
         return;
     }
-    rebuildUnheard = false;
 
     const int32_t oldSlot = activeSlot;
     const int32_t newSlot = (oldSlot + 1 + numSlots) % numSlots;

@@ -52,11 +52,20 @@ const juce::Identifier knobModeKey ("knob_mode");
 const juce::Identifier knobSensitivityKey ("knob_sensitivity");
 const juce::Identifier guiSizeKey ("gui_size");
 
+// The sizes' stored texts, the default first.
+juce::StringArray guiSizeTexts()
+{
+    juce::StringArray texts { findGuiSize (Menu::guiSizeM)->storedText };
+    for (auto& size : guiSizes)
+        texts.addIfNotAlreadyThere (size.storedText);
+    return texts;
+}
+
 // Each key's stored texts, its default first, in the order the file holds them.
 const std::pair<juce::Identifier, juce::StringArray> settingKeys[] = {
     { knobModeKey, { "linear", "circular" } },
     { knobSensitivityKey, { "normal", "medium", "low" } },
-    { guiSizeKey, { "m", "xxs", "xs", "s", "l", "xl", "xxl" } },
+    { guiSizeKey, guiSizeTexts() },
 };
 
 // A settings file is a few dozen bytes. Anything that is not a small regular file (a device, a pipe,
