@@ -1,0 +1,132 @@
+// At every rate whose exact resampling factors fit, the converted impulse-response set and the engine's output
+// keep the bits they had when the conversion ran one sample at a time on one core. The hashes below were taken
+// from that conversion; faster ways of converting (threads, wider vectors) must reproduce them exactly.
+
+#include "EngineTestSupport.h"
+
+#include "dsp/ImpulseResponseResampler.h"
+#include "dsp/impulse_responses/ImpulseResponses.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace enginetest;
+
+namespace
+{
+struct Pinned
+{
+    double rate;
+    uint64_t tables; // FNV-1a over the twelve converted tables' bits, Damper 0..9 then short 0 and 1
+    uint64_t output; // FNV-1a over 0.4 s of both output channels
+};
+
+void PrintTo (const Pinned& p, std::ostream* os) { *os << p.rate; }
+
+struct Fnv
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    void add (const void* data, size_t size)
+    {
+        const auto* p = static_cast<const unsigned char*> (data);
+        for (size_t i = 0; i < size; ++i)
+            h = (h ^ p[i]) * 0x100000001b3ull;
+    }
+};
+
+std::string hex (uint64_t v)
+{
+    char text[32];
+    std::snprintf (text, sizeof text, "0x%016" PRIx64, v);
+    return text;
+}
+
+uint64_t convertedTablesHash (double rate)
+{
+    using namespace Orv;
+    const auto plan = ImpulseResponseResampler::plan (rate);
+    std::vector<std::vector<float>> tables;
+    for (int k = 0; k < ImpulseResponses::numDampers; ++k)
+    {
+        const auto t = ImpulseResponses::damper (plan.baseRate, k);
+        tables.emplace_back (t.data, t.data + t.size);
+    }
+    for (int s = 0; s < ImpulseResponses::numShorts; ++s)
+    {
+        const auto t = ImpulseResponses::shortIr (plan.baseRate, s);
+        tables.emplace_back (t.data, t.data + t.size);
+    }
+    auto resampler = std::make_unique<ImpulseResponseResampler>();
+    for (auto& t : tables)
+        resampler->convert (t, plan.down, plan.up);
+    Fnv f;
+    for (const auto& t : tables)
+    {
+        const uint64_t size = t.size();
+        f.add (&size, sizeof size);
+        f.add (t.data(), t.size() * sizeof (float));
+    }
+    return f.h;
+}
+
+// Damper "10" all wet, stereo noise: the longest response, heard from its first wet sample at 0.1 s.
+uint64_t outputHash (double rate)
+{
+    auto dsp = std::make_unique<Orv::TarvexDsp>();
+    dsp->prepareToPlay (rate, 512, 2, 2, 2, 0);
+    const auto length = (size_t) (0.4 * rate);
+    const auto outputs = runEngine<float> (*dsp, { noise (length, 3), noise (length, 4) }, 2, { 512 },
+                                           { { 0, 2, 9.0f }, { 0, 4, 1.0f } });
+    Fnv f;
+    for (const auto& channel : outputs)
+        for (double x : channel)
+        {
+            const auto sample = (float) x;
+            f.add (&sample, sizeof sample);
+        }
+    return f.h;
+}
+
+class ConvertedSetBits : public ::testing::TestWithParam<Pinned>
+{
+};
+
+TEST_P (ConvertedSetBits, MatchTheOneCoreConversion)
+{
+    const auto& p = GetParam();
+    const auto plan = Orv::ImpulseResponseResampler::plan (p.rate);
+    ASSERT_TRUE (plan.convert) << "a rate whose set is converted";
+    EXPECT_EQ (hex (convertedTablesHash (p.rate)), hex (p.tables));
+    EXPECT_EQ (hex (outputHash (p.rate)), hex (p.output));
+}
+
+// Rates whose exact factors fit: every kind of conversion (interpolation only, decimation only, both, the largest
+// factors that fit) from both sets.
+INSTANTIATE_TEST_SUITE_P (
+    Rates, ConvertedSetBits,
+    ::testing::Values (Pinned { 8000.0, 0x43dd48294d1f76a6ull, 0x9fe72ab2e74907e9ull }, // 1/6 of 48 kHz
+                       Pinned { 22050.0, 0x27f25a4f2b93d541ull, 0xeabba503a710ed6full }, // 1/2 of 44.1 kHz
+                       Pinned { 32000.0, 0xb35ca64d514c160aull, 0xf6d6c06e3e71b969ull }, // 2/3 of 48 kHz
+                       Pinned { 37800.0, 0x6a732455bab9216eull, 0xe7fe7142e58a093bull }, // 6/7 of 44.1 kHz
+                       Pinned { 44100.5, 0xbdee021eca02084cull, 0xce9e73ba2169c7c6ull }, // 1/1: copied
+                       Pinned { 48048.0, 0xe49d71994a668b82ull, 0xc4a5ca644016d86eull }, // 572/525 of 44.1 kHz
+                       Pinned { 50000.0, 0x91e4663979138b87ull, 0xd6b4e47a300b7373ull }, // 25/24 of 48 kHz
+                       Pinned { 88200.0, 0x148349b2fb0aee8bull, 0x881aafee6d80e5a0ull }, // 2/1 of 44.1 kHz
+                       Pinned { 96000.0, 0xa832c80485aeee55ull, 0x6de5a6a5ef920831ull }, // 2/1 of 48 kHz
+                       Pinned { 176400.0, 0xc304991365c53961ull, 0x8fda2b23c9103f50ull }, // 4/1 of 44.1 kHz
+                       Pinned { 192000.0, 0x93102125560c955dull, 0x12ac52a256b17221ull }), // 4/1 of 48 kHz
+    [] (const auto& info) {
+        auto name = std::to_string (info.param.rate);
+        name.erase (name.find_last_not_of ('0') + 1);
+        if (name.back() == '.')
+            name.pop_back();
+        std::replace (name.begin(), name.end(), '.', '_');
+        return "Hz" + name;
+    });
+
+} // namespace
