@@ -1,13 +1,14 @@
 #include "dsp/ImpulseResponseResampler.h"
 
+#include "dsp/ResampleKernels.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numeric>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <system_error>
+#include <thread>
 
 namespace Orv
 {
@@ -53,6 +54,68 @@ int64_t gcd64(int64_t a, int64_t b)
 {
     return std::gcd(a, b);
 }
+
+// How far a set converted by up / down from `base` lies from the host rate, as a fraction.
+double rateError(double sampleRate, double base, int32_t down, int32_t up)
+{
+    return std::fabs(base * up / down / sampleRate - 1.0);
+}
+
+// Time and pitch may be this far off where the exact factors do not fit: 3.5 cents, inaudible in a reverb.
+constexpr double rateTolerance = 0.002;
+
+// The fraction from either set with the fewest interpolation phases, then the smallest decimation factor, that
+// comes within the tolerance (the nearer set on a tie); up = 0 when none does.
+ResamplePlan cheapestFraction(double sampleRate, double nearer)
+{
+    ResamplePlan best;
+    best.up = 0;
+    for (int32_t up = 1; up <= ImpulseResponseResampler::maxFactor && best.up == 0; ++up)
+        for (const double base : { nearer, nearer == 44100.0 ? 48000.0 : 44100.0 })
+        {
+            // The factors within the tolerance lie around up * base / rate; the first that passes is the smallest.
+            const double centre = up * base / sampleRate;
+            const auto first = (int32_t) std::max(1.0, std::floor(centre * (1.0 - 2.0 * rateTolerance)));
+            const auto last = (int32_t) std::min((double) ImpulseResponseResampler::maxFactor,
+                                                 std::ceil(centre * (1.0 + 2.0 * rateTolerance)));
+            for (int32_t down = first; down <= last; ++down)
+                if (rateError(sampleRate, base, down, up) <= rateTolerance)
+                {
+                    if (best.up == 0 || down < best.down)
+                    {
+                        best.baseRate = base;
+                        best.down = down;
+                        best.up = up;
+                        best.convert = up != down; // 1/1 plays the set as it is
+                    }
+                    break;
+                }
+        }
+    return best;
+}
+
+// The nearer set with the fitting fraction closest to the ratio of the rates (for each denominator the numerator
+// that rounds best; a tie keeps the smaller terms).
+ResamplePlan closestFraction(double sampleRate, double nearer)
+{
+    ResamplePlan p;
+    p.baseRate = nearer;
+    const double ratio = sampleRate / nearer;
+    double bestError = HUGE_VAL;
+    for (int32_t d = 1; d <= ImpulseResponseResampler::maxFactor; ++d)
+    {
+        const auto u = (int32_t) std::clamp(std::round(ratio * d), 1.0, (double) ImpulseResponseResampler::maxFactor);
+        const double error = std::fabs((double) u / d - ratio);
+        if (error < bestError)
+        {
+            bestError = error;
+            p.down = d;
+            p.up = u;
+        }
+    }
+    p.convert = p.up != p.down;
+    return p;
+}
 } // namespace
 
 ImpulseResponseResampler::ImpulseResponseResampler()
@@ -96,24 +159,10 @@ ResamplePlan ImpulseResponseResampler::plan(double sampleRate) noexcept
         return p;
     }
 
-    // The exact factors do not fit: the nearer set with the fitting fraction closest to the ratio of the rates
-    // (for each denominator the numerator that rounds best; a tie keeps the smaller terms).
-    p.baseRate = nearest.baseRate;
-    const double ratio = sampleRate / p.baseRate;
-    double bestError = HUGE_VAL;
-    for (int32_t d = 1; d <= maxFactor; ++d)
-    {
-        const auto u = (int32_t) std::clamp(std::round(ratio * d), 1.0, (double) maxFactor);
-        const double error = std::fabs((double) u / d - ratio);
-        if (error < bestError)
-        {
-            bestError = error;
-            p.down = d;
-            p.up = u;
-        }
-    }
-    p.convert = p.up != p.down; // 1/1 plays the set as it is, unfiltered, as before
-    return p;
+    // The exact factors do not fit: the cheapest fraction within 0.2 %, else the closest one.
+    if (const ResamplePlan cheap = cheapestFraction(sampleRate, nearest.baseRate); cheap.up > 0)
+        return cheap;
+    return closestFraction(sampleRate, nearest.baseRate);
 }
 
 bool ImpulseResponseResampler::designFilters(int32_t down, int32_t up)
@@ -155,167 +204,265 @@ bool ImpulseResponseResampler::designFilters(int32_t down, int32_t up)
     return true;
 }
 
-void ImpulseResponseResampler::interpolate(const double* x, size_t count, int32_t up, float* output) const
+namespace
 {
-    // y_p(i) = sum over j = 0..32 of upPhases[p][j] * x[i - j], summed in that order. Neighbouring inputs are
-    // independent sums, so they run side by side in vector lanes with the very same arithmetic.
-    for (int32_t p = 0; p < up; ++p)
+using Kernels = ResampleKernels::Set;
+constexpr size_t batch = ResampleKernels::batchInputs;
+constexpr int64_t lead = ImpulseResponseResampler::phaseTaps - 1; // earlier inputs an interpolated sample reads
+
+int64_t floorDiv(int64_t a, int64_t b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// One conversion: what every worker reads.
+struct Conversion
+{
+    const Kernels* kernels;
+    int64_t down, up, order;
+    const double* phases;     // the interpolation filter, phase by phase
+    std::vector<double> skew; // the decimation filter laid out for the kernels' lanes
+    size_t steps;             // rows of skew
+    size_t pieceSize;         // outputs of a piece; inputs when there is no decimation
+};
+
+struct Piece
+{
+    const std::vector<float>* table;
+    float* result;
+    size_t begin, end; // outputs (inputs without decimation)
+};
+
+// A worker's buffers, sized before the workers start: a conversion allocates nothing on another thread.
+struct Scratch
+{
+    std::vector<double> inputs;  // a piece's input samples (with `lead` before them), zero beyond the table
+    std::vector<double> byPhase; // one interpolation batch, phase by phase
+    std::vector<double> window;  // interpolated samples the decimation reads
+    std::vector<float> round;    // one decimation round's outputs
+
+    Scratch(const Conversion& c)
     {
-        const double* h = upPhases[p];
-        size_t i = 0;
-#if defined(__SSE2__)
-        for (; i + 8 <= count; i += 8)
+        const auto piece = (int64_t) c.pieceSize;
+        const auto outputs = (int64_t) c.kernels->outputsPerRound;
+        // Decimation spans up to (piece + outputs) * down + order interpolated samples; with interpolation they
+        // come from whole batches of inputs.
+        const int64_t span = (piece + outputs) * c.down + c.order + 1;
+        if (c.up >= 2)
         {
-            __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-            for (int32_t j = 0; j < phaseTaps; ++j)
-            {
-                const __m128d c = _mm_set1_pd(h[j]);
-                const double* v = x + i - j;
-                a0 = _mm_add_pd(a0, _mm_mul_pd(c, _mm_loadu_pd(v)));
-                a1 = _mm_add_pd(a1, _mm_mul_pd(c, _mm_loadu_pd(v + 2)));
-                a2 = _mm_add_pd(a2, _mm_mul_pd(c, _mm_loadu_pd(v + 4)));
-                a3 = _mm_add_pd(a3, _mm_mul_pd(c, _mm_loadu_pd(v + 6)));
-            }
-            double lanes[8];
-            _mm_storeu_pd(lanes, a0);
-            _mm_storeu_pd(lanes + 2, a1);
-            _mm_storeu_pd(lanes + 4, a2);
-            _mm_storeu_pd(lanes + 6, a3);
-            for (size_t q = 0; q < 8; ++q)
-                output[(i + q) * (size_t) up + (size_t) p] = (float) lanes[q];
+            const int64_t batches = (c.down >= 2 ? span / c.up + 2 : piece) / (int64_t) batch + 1;
+            inputs.resize((size_t) (lead + batches * (int64_t) batch));
+            byPhase.resize((size_t) c.up * batch);
+            if (c.down >= 2)
+                window.resize((size_t) windowCapacity(c));
         }
-#endif
-        for (; i < count; ++i)
+        else
         {
-            double a = 0.0;
-            for (int32_t j = 0; j < phaseTaps; ++j)
-                a += h[j] * x[(ptrdiff_t) i - j];
-            output[i * (size_t) up + (size_t) p] = (float) a;
+            inputs.resize((size_t) span);
         }
+        round.resize((size_t) outputs);
+    }
+
+    // Keeps what the next round reads and room for a few batches, so the window moves back seldom.
+    static int64_t windowCapacity(const Conversion& c)
+    {
+        const int64_t kept = c.order + 1 + (int64_t) c.kernels->outputsPerRound * c.down + c.up;
+        return 2 * kept + 2 * c.up * (int64_t) batch;
+    }
+};
+
+// x[from .. from + count) as doubles, zero outside the table.
+void widen(const std::vector<float>& x, int64_t from, size_t count, double* to)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        const int64_t at = from + (int64_t) i;
+        to[i] = at >= 0 && at < (int64_t) x.size() ? (double) x[(size_t) at] : 0.0;
     }
 }
 
+// Interpolates one batch of inputs (x points at the first, `lead` earlier ones before it); sample i * up + p of
+// the batch goes to out[i * up + p] for i below `count`.
+template <typename Out>
+void interpolateBatch(const Conversion& c, const double* x, Scratch& s, Out* out, size_t count)
+{
+    c.kernels->interpolate(c.phases, (int32_t) c.up, x, batch, s.byPhase.data());
+    const auto up = (size_t) c.up;
+    for (size_t i = 0; i < count; ++i)
+        for (size_t p = 0; p < up; ++p)
+            out[i * up + p] = (Out) s.byPhase[p * batch + i];
+}
+
+// Without decimation: the interpolated samples are the result.
+void interpolatePiece(const Conversion& c, const Piece& piece, Scratch& s)
+{
+    const size_t count = piece.end - piece.begin;
+    const size_t batches = (count + batch - 1) / batch;
+    widen(*piece.table, (int64_t) piece.begin - lead, (size_t) lead + batches * batch, s.inputs.data());
+    for (size_t b = 0; b < batches; ++b)
+        interpolateBatch(c, s.inputs.data() + lead + b * batch, s, piece.result + (piece.begin + b * batch) * (size_t) c.up,
+                         std::min(batch, count - b * batch));
+}
+
+// With decimation: rounds of outputs, each summing the interpolated samples (or, without interpolation, the
+// inputs) that the window holds.
+void decimatePiece(const Conversion& c, const Piece& piece, Scratch& s)
+{
+    const int64_t down = c.down, up = c.up, lanes = c.kernels->lanes;
+    const auto round = (int64_t) c.kernels->outputsPerRound;
+    const auto begin = (int64_t) piece.begin, end = (int64_t) piece.end;
+    const int64_t rounds = (end - begin + round - 1) / round;
+    const int64_t first = begin * down - 1 - c.order; // the first sample the piece reads (before 0: silence)
+    const int64_t last = (begin + rounds * round - 1) * down - 1;
+
+    double* window = up >= 2 ? s.window.data() : s.inputs.data();
+    int64_t base = first, filled = last - first + 1; // the window holds samples [base, base + filled)
+    int64_t nextInput = 0;
+    const double* x = nullptr;
+    if (up >= 2)
+    {
+        nextInput = floorDiv(first, up);
+        base = nextInput * up;
+        filled = 0;
+        const int64_t inputs = floorDiv(last, up) - nextInput + 1;
+        const int64_t batches = (inputs + (int64_t) batch - 1) / (int64_t) batch;
+        widen(*piece.table, nextInput - lead, (size_t) (lead + batches * (int64_t) batch), s.inputs.data());
+        x = s.inputs.data() + lead - nextInput; // x[i] is input i
+    }
+    else
+    {
+        widen(*piece.table, first, (size_t) filled, window);
+    }
+
+    const int64_t capacity = up >= 2 ? Scratch::windowCapacity(c) : filled;
+    const int64_t batchSamples = up * (int64_t) batch;
+    for (int64_t k = begin; k < end; k += round)
+    {
+        const int64_t from = k * down - 1 - c.order, to = (k + round - 1) * down; // the round reads [from, to)
+        while (base + filled < to)
+        {
+            if (filled + batchSamples > capacity)
+            {
+                const int64_t drop = floorDiv(from, up) * up - base;
+                std::memmove(window, window + drop, (size_t) (filled - drop) * sizeof(double));
+                base += drop;
+                filled -= drop;
+            }
+            interpolateBatch(c, x + nextInput, s, window + filled, batch);
+            nextInput += (int64_t) batch;
+            filled += batchSamples;
+        }
+        // Lane q of group g is output k + g * lanes + q; they all read from the group's last output's newest sample.
+        const double* top = window + ((k + lanes - 1) * down - 1 - base);
+        c.kernels->decimate(c.skew.data(), c.steps, top, (ptrdiff_t) (lanes * down), s.round.data());
+        std::copy_n(s.round.data(), std::min(round, end - k), piece.result + k);
+    }
+}
+
+// The decimation filter for `lanes` lanes skewed by `down` taps each (ResampleKernels::Decimate).
+std::vector<double> skewedFilter(const double* filter, int64_t order, int64_t down, int64_t lanes, size_t& steps)
+{
+    steps = (size_t) (order + 1 + (lanes - 1) * down);
+    std::vector<double> skew(steps * (size_t) lanes, 0.0);
+    for (size_t t = 0; t < steps; ++t)
+        for (int64_t q = 0; q < lanes; ++q)
+        {
+            const int64_t tap = (int64_t) t - (lanes - 1 - q) * down;
+            if (tap >= 0 && tap <= order)
+                skew[t * (size_t) lanes + (size_t) q] = filter[tap];
+        }
+    return skew;
+}
+
+// The vector kernels add a padding zero times a sample, which is 0 only for finite samples; beyond this the
+// interpolated samples could overflow to infinity too.
+bool allModest(const std::vector<float>* const* tables, size_t count)
+{
+    for (size_t t = 0; t < count; ++t)
+        for (float v : *tables[t])
+            if (!(std::fabs(v) <= 1.0e30f))
+                return false;
+    return true;
+}
+} // namespace
+
 bool ImpulseResponseResampler::convert(std::vector<float>& table, int32_t down, int32_t up)
+{
+    std::vector<float>* tables[] = { &table };
+    return convertSet(tables, 1, down, up);
+}
+
+bool ImpulseResponseResampler::convertSet(std::vector<float>* const* tables, size_t count, int32_t down, int32_t up)
 {
     if (!designFilters(down, up))
         return false;
 
     const int32_t order = 32 * down;
-    // Fresh histories for every table; the replaced ones live one generation longer.
+    // Fresh histories for every conversion; the replaced ones live one generation longer.
     upHistory = std::make_unique<DelayBuffer>(std::move(upHistory), 1, phaseTaps);
     downHistory = std::make_unique<DelayBuffer>(std::move(downHistory), 1, order + 1);
 
     if (up < 2 && down < 2)
         return true;
 
-    // Everything is streamed a chunk of input at a time: the interpolated signal is never held whole. The
-    // histories receive every sample the stages take in, as they would one by one.
-    const size_t inCount = table.size();
-    const size_t midCount = inCount * (size_t) up;
-    const size_t outCount = down >= 2 ? midCount / (size_t) down : midCount;
-    std::vector<float> result(outCount);
+    Conversion c;
+    c.kernels = allModest(tables, count) ? &ResampleKernels::best() : &ResampleKernels::plain();
+    c.down = down;
+    c.up = up;
+    c.order = order;
+    c.phases = &upPhases[0][0];
+    if (down >= 2)
+        c.skew = skewedFilter(downFilter, order, down, c.kernels->lanes, c.steps);
 
-    const size_t chunkIn = std::max<size_t>(64, 16384 / (size_t) up);
-    const size_t lead = phaseTaps - 1;
-    std::vector<double> inputs(up >= 2 ? lead + chunkIn : 0, 0.0); // 32 earlier inputs, then the chunk
-    std::vector<float> chunk(up >= 2 && down >= 2 ? chunkIn * (size_t) up : 0);
-
-    // Decimation state: window holds mid[windowStart ...] as doubles, starting with `taps` zeros before
-    // mid[0]; pairs[i] = { window[i], window[i + down] } lets two neighbouring outputs share vector lanes.
-    const size_t taps = (size_t) order + 1;
-    const size_t windowCapacity = taps + chunkIn * (size_t) up + (size_t) down;
-    std::vector<double> window(down >= 2 ? windowCapacity : 0, 0.0);
-    std::vector<double> pairs(down >= 2 ? 2 * windowCapacity : 0);
-    int64_t windowStart = -(int64_t) taps;
-    size_t windowSize = taps;
-    const auto taken = (int64_t) outCount * down; // mid samples the decimation history takes in
-    int64_t midIndex = 0;
-    size_t k = 0;
-
-    for (size_t consumed = 0; consumed < inCount;)
+    // Pieces of equal size across all tables, a dozen or so for every thread, so that they end together.
+    const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 256u));
+    std::vector<std::vector<float>> results(count);
+    size_t units = 0;
+    for (size_t t = 0; t < count; ++t)
     {
-        const size_t n = std::min(chunkIn, inCount - consumed);
-        const float* mid = table.data() + consumed;
-        size_t midN = n;
-        if (up >= 2)
-        {
-            for (size_t i = 0; i < n; ++i)
-            {
-                inputs[lead + i] = table[consumed + i];
-                upHistory->write(0, table[consumed + i]);
-            }
-            float* target = down >= 2 ? chunk.data() : result.data() + consumed * (size_t) up;
-            interpolate(inputs.data() + lead, n, up, target);
-            std::copy(inputs.begin() + (ptrdiff_t) n, inputs.begin() + (ptrdiff_t) (n + lead), inputs.begin());
-            mid = target;
-            midN = n * (size_t) up;
-        }
-        consumed += n;
-        if (down < 2)
-            continue;
+        const size_t in = tables[t]->size(), mid = in * (size_t) up;
+        results[t].resize(down >= 2 ? mid / (size_t) down : mid);
+        units += down >= 2 ? results[t].size() : in;
+    }
+    const size_t granule = down >= 2 ? c.kernels->outputsPerRound : batch;
+    c.pieceSize = std::max<size_t>(4096, units / (threads * 12) + 1);
+    c.pieceSize = (c.pieceSize + granule - 1) / granule * granule;
 
-        for (size_t i = 0; i < midN; ++i, ++midIndex)
-        {
-            window[windowSize++] = mid[i];
-            if (midIndex < taken)
-                downHistory->write(0, mid[i]);
-        }
-        const int64_t available = windowStart + (int64_t) windowSize; // mid[] is known below this index
-        const double* f = downFilter;
-
-#if defined(__SSE2__)
-        // Eight outputs at a time, each summing its taps in order j = 0..order.
-        const int64_t usable = (int64_t) windowSize - down;
-        for (int64_t i = 0; i < usable; ++i)
-        {
-            pairs[(size_t) (2 * i)] = window[(size_t) i];
-            pairs[(size_t) (2 * i + 1)] = window[(size_t) (i + down)];
-        }
-        while (k + 8 <= outCount && (int64_t) (k + 7) * down <= available)
-        {
-            const double* p0 = pairs.data() + 2 * ((int64_t) k * down - 1 - windowStart);
-            const ptrdiff_t step = 2 * 2 * (ptrdiff_t) down; // from output pair (k, k+1) to (k+2, k+3)
-            __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-            for (size_t j = 0; j < taps; ++j)
-            {
-                const __m128d c = _mm_set1_pd(f[j]);
-                const double* v = p0 - 2 * (ptrdiff_t) j;
-                a0 = _mm_add_pd(a0, _mm_mul_pd(c, _mm_loadu_pd(v)));
-                a1 = _mm_add_pd(a1, _mm_mul_pd(c, _mm_loadu_pd(v + step)));
-                a2 = _mm_add_pd(a2, _mm_mul_pd(c, _mm_loadu_pd(v + 2 * step)));
-                a3 = _mm_add_pd(a3, _mm_mul_pd(c, _mm_loadu_pd(v + 3 * step)));
-            }
-            double lanes[8];
-            _mm_storeu_pd(lanes, a0);
-            _mm_storeu_pd(lanes + 2, a1);
-            _mm_storeu_pd(lanes + 4, a2);
-            _mm_storeu_pd(lanes + 6, a3);
-            for (size_t q = 0; q < 8; ++q)
-                result[k + q] = (float) lanes[q];
-            k += 8;
-        }
-#endif
-        while (k < outCount && (int64_t) k * down <= available)
-        {
-            const double* x = window.data() + ((int64_t) k * down - 1 - windowStart);
-            double a = 0.0;
-            for (size_t j = 0; j < taps; ++j)
-                a += f[j] * x[-(ptrdiff_t) j];
-            result[k++] = (float) a;
-        }
-
-        // Keep only what later outputs still read: mid[k * down - 1 - order] onwards.
-        const int64_t keepFrom = (int64_t) k * down - 1 - order;
-        if (keepFrom > windowStart)
-        {
-            const auto drop = (size_t) (keepFrom - windowStart);
-            std::memmove(window.data(), window.data() + drop, (windowSize - drop) * sizeof(double));
-            windowSize -= drop;
-            windowStart = keepFrom;
-        }
+    std::vector<Piece> pieces;
+    for (size_t t = 0; t < count; ++t)
+    {
+        const size_t size = down >= 2 ? results[t].size() : tables[t]->size();
+        for (size_t begin = 0; begin < size; begin += c.pieceSize)
+            pieces.push_back({ tables[t], results[t].data(), begin, std::min(size, begin + c.pieceSize) });
     }
 
-    table.swap(result);
+    const auto workers = std::max<size_t>(1, std::min<size_t>(threads, pieces.size()));
+    std::vector<Scratch> scratch;
+    scratch.reserve(workers);
+    for (size_t w = 0; w < workers; ++w)
+        scratch.emplace_back(c);
+
+    std::atomic<size_t> next { 0 };
+    auto work = [&](Scratch& s) {
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces.size();)
+            (down >= 2 ? decimatePiece : interpolatePiece)(c, pieces[i], s);
+    };
+    std::vector<std::thread> helpers;
+    try
+    {
+        for (size_t w = 1; w < workers; ++w)
+            helpers.emplace_back(work, std::ref(scratch[w]));
+    }
+    catch (const std::system_error&)
+    {
+        // The system gave fewer threads: the pieces are shared among those there are.
+    }
+    work(scratch[0]);
+    for (auto& helper : helpers)
+        helper.join();
+
+    for (size_t t = 0; t < count; ++t)
+        tables[t]->swap(results[t]);
     return true;
 }
 

@@ -42,17 +42,32 @@ double finiteOrZero (double x) { return std::abs (x) <= 3.4028234663852886e38 ? 
 constexpr float sendLimit = 1.0e9f;
 float limitSend (float x) { return std::clamp (x, -sendLimit, sendLimit); }
 
-// The built-in set's spectra of every configuration some engine uses. The mutex is held while a missing set is
-// made, so that engines prepared at the same time make it once.
-struct SharedSpectra
+// Sets that engines share: each engine holds the ones it uses, and a set that no engine holds is freed. The mutex
+// is held while a missing set is made, so that engines prepared at the same time make it once.
+template <typename Set>
+struct SharedSets
 {
     std::mutex mutex;
-    std::vector<std::weak_ptr<const TarvexDsp::Spectra>> sets;
+    std::vector<std::weak_ptr<const Set>> sets;
+
+    template <typename Matches, typename Make>
+    std::shared_ptr<const Set> findOrMake (const Matches& matches, const Make& make)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        sets.erase (std::remove_if (sets.begin(), sets.end(), [] (const auto& set) { return set.expired(); }), sets.end());
+        for (const auto& set : sets)
+            if (auto found = set.lock(); found != nullptr && matches (*found))
+                return found;
+        std::shared_ptr<const Set> made = make();
+        sets.push_back (made);
+        return made;
+    }
 };
 
-SharedSpectra& sharedSpectra()
+template <typename Set>
+SharedSets<Set>& sharedSets()
 {
-    static SharedSpectra shared;
+    static SharedSets<Set> shared;
     return shared;
 }
 
@@ -140,14 +155,58 @@ void TarvexDsp::loadBaseRateSet()
 
 void TarvexDsp::loadResponses (bool convert)
 {
+    if (converted != nullptr)
+    {
+        for (int k = 0; k < numSlots; ++k)
+            damperIrs[k] = converted->dampers[k];
+        for (int k = 0; k < 2; ++k)
+            shortIrs[k] = converted->shortIrs[k];
+        return;
+    }
     loadBaseRateSet();
     if (convert)
     {
-        for (int k = 0; k < numSlots; ++k)
-            resampleImpulseResponse (resampleDown, resampleUp, k, false);
-        resampleImpulseResponse (resampleDown, resampleUp, 0, true);
-        resampleImpulseResponse (resampleDown, resampleUp, 1, true);
+        std::vector<float>* tables[] = { &damperIrs[0], &damperIrs[1], &damperIrs[2], &damperIrs[3], &damperIrs[4],
+                                         &damperIrs[5], &damperIrs[6], &damperIrs[7], &damperIrs[8], &damperIrs[9],
+                                         &shortIrs[0], &shortIrs[1] };
+        resampler.convertSet (tables, std::size (tables), resampleDown, resampleUp);
     }
+}
+
+// The built-in set at this rate, converted once for every engine running at a rate with the same conversion and
+// held while this one does: a rebuild at the same rate, or another engine joining, converts nothing.
+void TarvexDsp::holdConvertedSet (bool convert)
+{
+    const bool wanted = convert && ! useCustomResponses;
+    const auto same = [this] (const ConvertedSet& set) {
+        return set.baseRate == baseRate && set.down == resampleDown && set.up == resampleUp;
+    };
+    if (converted != nullptr && ! (wanted && same (*converted)))
+        converted.reset(); // freed before another rate's set is made
+    if (! wanted || converted != nullptr)
+        return;
+
+    converted = sharedSets<ConvertedSet>().findOrMake (same, [this] {
+        auto made = std::make_shared<ConvertedSet>();
+        made->baseRate = baseRate;
+        made->down = resampleDown;
+        made->up = resampleUp;
+        std::vector<float>* tables[numSlots + 2];
+        for (int k = 0; k < numSlots; ++k)
+        {
+            const auto table = ImpulseResponses::damper (baseRate, k);
+            made->dampers[k].assign (table.data, table.data + table.size);
+            tables[k] = &made->dampers[k];
+        }
+        for (int k = 0; k < 2; ++k)
+        {
+            const auto table = ImpulseResponses::shortIr (baseRate, k);
+            made->shortIrs[k].assign (table.data, table.data + table.size);
+            tables[numSlots + k] = &made->shortIrs[k];
+        }
+        resampler.convertSet (tables, std::size (tables), resampleDown, resampleUp);
+        return std::shared_ptr<const ConvertedSet> (std::move (made));
+    });
 }
 
 std::shared_ptr<const TarvexDsp::Spectra> TarvexDsp::makeSpectra() const
@@ -174,6 +233,7 @@ void TarvexDsp::setUpConvolvers (bool convert)
     const bool shareable = ! referenceTiming && ! useCustomResponses;
     if (spectra != nullptr && ! (shareable && fits (*spectra, sampleRate, headBlockSize, tailBlockSize)))
         spectra.reset(); // freed before another configuration's set is made
+    holdConvertedSet (convert);
 
     if (referenceTiming)
     {
@@ -186,26 +246,12 @@ void TarvexDsp::setUpConvolvers (bool convert)
     }
     else if (spectra == nullptr)
     {
-        auto& shared = sharedSpectra();
-        const std::lock_guard<std::mutex> lock (shared.mutex);
-        shared.sets.erase (std::remove_if (shared.sets.begin(), shared.sets.end(),
-                                           [] (const auto& set) { return set.expired(); }),
-                           shared.sets.end());
-        for (const auto& set : shared.sets)
-        {
-            auto found = set.lock();
-            if (found != nullptr && fits (*found, sampleRate, headBlockSize, tailBlockSize))
-            {
-                spectra = std::move (found);
-                break;
-            }
-        }
-        if (spectra == nullptr)
-        {
-            loadResponses (convert);
-            spectra = makeSpectra();
-            shared.sets.push_back (spectra);
-        }
+        spectra = sharedSets<Spectra>().findOrMake (
+            [this] (const Spectra& set) { return fits (set, sampleRate, headBlockSize, tailBlockSize); },
+            [this, convert] {
+                loadResponses (convert);
+                return makeSpectra();
+            });
     }
 
     for (int k = 0; k < numSlots; ++k)
@@ -444,14 +490,19 @@ void TarvexDsp::setParameter (int32_t index, float rawValue)
             smoothedTarget[4] = rawValue;
             break;
         default:
-            break;
+            return;
     }
+
+    // Nothing has been heard since the rebuild: Power, Delay and Mix start at the values the parameters hold, as the
+    // Damper does, instead of gliding there from the start values.
+    if (rebuildUnheard && index != 1 && index != 2)
+        smoothedCurrent[index] = smoothedTarget[index];
 }
 
 void TarvexDsp::setDamper (float rawValue)
 {
     damperValue = rawValue;
-    if (! damperSwapAllowed && ! preparing)
+    if (! damperSwapAllowed && ! preparing && ! rebuildUnheard)
     {
         damperPending = 1;
         return;
@@ -862,7 +913,6 @@ template <typename Sample>
 void TarvexDsp::processAll (int32_t numSamples, Sample* const* inputs, Sample* const* outputs)
 {
     preparing = false;
-    rebuildUnheard = false;
 
     if (! configured)
     {
@@ -877,8 +927,9 @@ void TarvexDsp::processAll (int32_t numSamples, Sample* const* inputs, Sample* c
     {
         reloadIfPending();
         convolveBlock (0, std::min (std::clamp (numOutputs, 0, maxChannels), 2));
-        return;
+        return; // nothing heard: values handed over after a rebuild still take effect at once
     }
+    rebuildUnheard = false;
 
     // Longer blocks than prepared for run in parts that fit the work vectors.
     for (int32_t done = 0; done < numSamples;)

@@ -127,6 +127,15 @@ public:
         conv::TwoStageSpectra dampers[numSlots];
     };
     std::shared_ptr<const Spectra> spectra; // null in the reference configuration
+    // The built-in set converted to a rate, shared like the spectra; null where the set plays as it is.
+    struct ConvertedSet
+    {
+        double baseRate = 0.0;
+        int32_t down = 1, up = 1;
+        std::vector<float> shortIrs[2];
+        std::vector<float> dampers[numSlots];
+    };
+    std::shared_ptr<const ConvertedSet> converted;
     size_t damperIrLengths[numSlots] = {}; // the Damper responses' lengths, kept when the tables are released
     bool configured = false; // the last prepare had a usable rate and block size
     // What getTailLengthSeconds reports, set by each rebuild from the responses it loaded; negative before the
@@ -155,6 +164,7 @@ private:
     int32_t ringOutTime (size_t outgoingLength, size_t incomingLength) const;
     void startSlotFromSilence (int32_t slot);
     void loadResponses (bool convert);
+    void holdConvertedSet (bool convert);
     void setUpConvolvers (bool convert);
     std::shared_ptr<const Spectra> makeSpectra() const;
     double crossLength() const;

@@ -10,6 +10,8 @@
 // further 5 s of steady audio, without the per-call clock. "first block": Damper 9 set before switch-on, the first
 // 3 s. Memory: resident growth from a warm process (JUCE already started by an instance that stays off) over the
 // creation and switch-on of one instance, and per instance of eight (block 512). Prepare: wall time of the first and the second switch-on.
+// Switch-on: the first switch-on of a fresh instance and a rebuild for a new block size at rates where the impulse
+// responses are converted, on every processor, and each as a multiple of 48 kHz's.
 // zita: zita-convolver's engine-sized work at the same block, CPU of all its threads per audio time (a yardstick
 // for the machine's load; it is the same on both sides).
 
@@ -276,6 +278,18 @@ Result memoryAndPrepare (EntryPoint entry, double rate, int instances)
     return r;
 }
 
+// Switch-on where the impulse responses are converted: a fresh instance's first switch-on (nothing of it shared yet in
+// the process) and then a rebuild for a new block size, wall time. Runs on every processor.
+Result switchOnAt (EntryPoint entry, double rate)
+{
+    Result r;
+    Effect e (entry);
+    r.figures["switch_on_first"] = e.switchOn (rate, 512);
+    e.dispatch (effMainsChanged, 0, 0);
+    r.figures["switch_on_rebuild"] = e.switchOn (rate, 256);
+    return r;
+}
+
 Result zita (const std::vector<float>& noise, double rate, int block, const Durations& d)
 {
     Result r;
@@ -307,7 +321,17 @@ struct Job
     std::function<Result (EntryPoint)> run; // the entry point is null for jobs without the plug-in
     bool needsPlugin = true;
     bool once = false; // deterministic and slow: the first repetition only
+    bool allCores = false; // the child runs on every processor, not pinned to one
 };
+
+void useAllProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        CPU_SET (c, &set);
+    sched_setaffinity (0, sizeof set, &set);
+}
 
 bool runChild (const Job& job, const std::string& plugin, Result& result)
 {
@@ -322,6 +346,8 @@ bool runChild (const Job& job, const std::string& plugin, Result& result)
     {
         close (ends[0]);
         alarm (900); // a plug-in that hangs fails its measurement instead of the whole run
+        if (job.allCores)
+            useAllProcessors();
         const EntryPoint entry = job.needsPlugin ? loadPlugin (plugin) : nullptr;
         sendResult (ends[1], job.run (entry));
         close (ends[1]);
@@ -377,7 +403,12 @@ struct Pooled
     bool failed = false;
 };
 
-std::string configName (double rate, int block) { return std::to_string ((int) rate) + "/" + std::to_string (block); }
+std::string configName (double rate, int block)
+{
+    char text[48];
+    std::snprintf (text, sizeof text, "%.10g/%d", rate, block);
+    return text;
+}
 
 struct Row
 {
@@ -442,7 +473,7 @@ int usage()
 {
     std::fprintf (stderr, "usage: tarvex_plugin_bench [--repeat N] [--cpu N | --no-pin] [--quick] [--only WORDS] "
                           "[--markdown FILE] PLUGIN.so [AFTER.so]\n"
-                          "  WORDS: any of realtime,first,double,memory,zita (comma separated)\n");
+                          "  WORDS: any of realtime,first,double,memory,switchon,zita (comma separated)\n");
     return 2;
 }
 
@@ -517,6 +548,9 @@ int main (int argc, char** argv)
         for (int instances : { 1, 8 })
             jobs.push_back ({ instances == 1 ? "memory" : "memory8", rate, 512,
                               [rate, instances] (EntryPoint e) { return memoryAndPrepare (e, rate, instances); }, true, instances > 1 });
+    const double switchOnRates[] = { 48000, 47952, 44056, 44144, 48048, 12345.678 }; // the first is the yardstick
+    for (double rate : switchOnRates)
+        jobs.push_back ({ "switchon", rate, 512, [rate] (EntryPoint e) { return switchOnAt (e, rate); }, true, false, true });
     for (int block : { 64, 128, 512 })
         jobs.push_back ({ "zita", 44100, block, [&, block] (EntryPoint) { return zita (noise, 44100, block, d); }, false });
 
@@ -609,6 +643,31 @@ int main (int argc, char** argv)
     addFigure ("memory8", "anon_mb", "anonymous MB per instance of 8", 1);
     addFigure ("memory", "prepare_first_ms", "prepare, first instance (wall ms)", 1);
     addFigure ("memory", "prepare_second_ms", "prepare, second instance (wall ms)", 1);
+    // Switch-on times, and each as a multiple of the same plug-in's at the first rate (48 kHz).
+    auto addSwitchOn = [&] (const std::string& name, const std::string& label) {
+        std::vector<double> yardstick;
+        for (size_t j = 0; j < jobs.size(); ++j)
+        {
+            if (jobs[j].group != "switchon" || ! selected (jobs[j]))
+                continue;
+            std::vector<double> ms, ratios;
+            for (size_t p = 0; p < plugins.size(); ++p)
+            {
+                const auto& pool = pooled[p][j];
+                const auto found = pool.figures.find (name);
+                const double seconds = pool.failed || found == pool.figures.end() ? NAN : median (found->second);
+                if (yardstick.size() <= p)
+                    yardstick.push_back (seconds);
+                ms.push_back (1e3 * seconds);
+                ratios.push_back (seconds / yardstick[p]);
+            }
+            const auto config = configName (jobs[j].rate, jobs[j].block);
+            rows.push_back ({ label + " (wall ms)", config, { "", "", pair (ms, 1) } });
+            rows.push_back ({ label + " / 48 kHz's", config, { "", "", pair (ratios, 2) } });
+        }
+    };
+    addSwitchOn ("switch_on_first", "first switch-on");
+    addSwitchOn ("switch_on_rebuild", "rebuild, new block size");
     printTable (rows, plugins, markdown);
     std::printf ("\n%d repetition(s), %.0f s\n", repeats, wall() - started);
     return 0;

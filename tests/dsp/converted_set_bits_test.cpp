@@ -74,14 +74,15 @@ uint64_t convertedTablesHash (double rate)
     return f.h;
 }
 
-// Damper "10" all wet, stereo noise: the longest response, heard from its first wet sample at 0.1 s.
+// Damper "10", the longest response, heard from its first wet sample at 0.1 s, with Mix moving to all wet after the
+// first block; stereo noise.
 uint64_t outputHash (double rate)
 {
     auto dsp = std::make_unique<Orv::TarvexDsp>();
     dsp->prepareToPlay (rate, 512, 2, 2, 2, 0);
     const auto length = (size_t) (0.4 * rate);
     const auto outputs = runEngine<float> (*dsp, { noise (length, 3), noise (length, 4) }, 2, { 512 },
-                                           { { 0, 2, 9.0f }, { 0, 4, 1.0f } });
+                                           { { 0, 2, 9.0f }, { 512, 4, 1.0f } });
     Fnv f;
     for (const auto& channel : outputs)
         for (double x : channel)
@@ -109,17 +110,17 @@ TEST_P (ConvertedSetBits, MatchTheOneCoreConversion)
 // factors that fit) from both sets.
 INSTANTIATE_TEST_SUITE_P (
     Rates, ConvertedSetBits,
-    ::testing::Values (Pinned { 8000.0, 0x43dd48294d1f76a6ull, 0x9fe72ab2e74907e9ull }, // 1/6 of 48 kHz
-                       Pinned { 22050.0, 0x27f25a4f2b93d541ull, 0xeabba503a710ed6full }, // 1/2 of 44.1 kHz
-                       Pinned { 32000.0, 0xb35ca64d514c160aull, 0xf6d6c06e3e71b969ull }, // 2/3 of 48 kHz
-                       Pinned { 37800.0, 0x6a732455bab9216eull, 0xe7fe7142e58a093bull }, // 6/7 of 44.1 kHz
-                       Pinned { 44100.5, 0xbdee021eca02084cull, 0xce9e73ba2169c7c6ull }, // 1/1: copied
-                       Pinned { 48048.0, 0xe49d71994a668b82ull, 0xc4a5ca644016d86eull }, // 572/525 of 44.1 kHz
-                       Pinned { 50000.0, 0x91e4663979138b87ull, 0xd6b4e47a300b7373ull }, // 25/24 of 48 kHz
-                       Pinned { 88200.0, 0x148349b2fb0aee8bull, 0x881aafee6d80e5a0ull }, // 2/1 of 44.1 kHz
-                       Pinned { 96000.0, 0xa832c80485aeee55ull, 0x6de5a6a5ef920831ull }, // 2/1 of 48 kHz
-                       Pinned { 176400.0, 0xc304991365c53961ull, 0x8fda2b23c9103f50ull }, // 4/1 of 44.1 kHz
-                       Pinned { 192000.0, 0x93102125560c955dull, 0x12ac52a256b17221ull }), // 4/1 of 48 kHz
+    ::testing::Values (Pinned { 8000.0, 0x43dd48294d1f76a6ull, 0x6799c851f5ef5277ull }, // 1/6 of 48 kHz
+                       Pinned { 22050.0, 0x27f25a4f2b93d541ull, 0x4cba1dc87dd05bb7ull }, // 1/2 of 44.1 kHz
+                       Pinned { 32000.0, 0xb35ca64d514c160aull, 0xed51664ba2ec2eb6ull }, // 2/3 of 48 kHz
+                       Pinned { 37800.0, 0x6a732455bab9216eull, 0x725236883f4dfb64ull }, // 6/7 of 44.1 kHz
+                       Pinned { 44100.5, 0xbdee021eca02084cull, 0x41a0a7314b30ce7full }, // 1/1: copied
+                       Pinned { 48048.0, 0xe49d71994a668b82ull, 0x49d18c4652900e00ull }, // 572/525 of 44.1 kHz
+                       Pinned { 50000.0, 0x91e4663979138b87ull, 0x487521f292bf2abdull }, // 25/24 of 48 kHz
+                       Pinned { 88200.0, 0x148349b2fb0aee8bull, 0x55409b5c54dd8fd8ull }, // 2/1 of 44.1 kHz
+                       Pinned { 96000.0, 0xa832c80485aeee55ull, 0xcb07a7d1bc458f7aull }, // 2/1 of 48 kHz
+                       Pinned { 176400.0, 0xc304991365c53961ull, 0x657294436445f719ull }, // 4/1 of 44.1 kHz
+                       Pinned { 192000.0, 0x93102125560c955dull, 0xd14a084025329920ull }), // 4/1 of 48 kHz
     [] (const auto& info) {
         auto name = std::to_string (info.param.rate);
         name.erase (name.find_last_not_of ('0') + 1);

@@ -1,0 +1,74 @@
+#pragma once
+
+// The resampler's kernels on vectors of `Lanes` doubles, for each instruction set's file to instantiate in its own
+// namespace. Plain operators on GCC vectors: with -ffp-contract=off every multiply and add stays as written, so
+// each lane does what the sample-by-sample loop does. No library templates here: their copies could be shared
+// with code that must run without the file's instruction set.
+
+#include "dsp/ResampleKernels.h"
+
+namespace
+{
+template <int Lanes>
+struct Vectors
+{
+    typedef double Double __attribute__ ((vector_size (8 * Lanes), aligned (8), may_alias));
+    typedef float Float __attribute__ ((vector_size (4 * Lanes), aligned (4), may_alias));
+};
+
+template <int Lanes, int Sums>
+void interpolateLanes (const double* phases, int32_t up, const double* x, size_t count, double* byPhase)
+{
+    using Double = typename Vectors<Lanes>::Double;
+    using Float = typename Vectors<Lanes>::Float;
+    for (int32_t p = 0; p < up; ++p)
+    {
+        const double* h = phases + p * Orv::ResampleKernels::phaseTaps;
+        double* row = byPhase + (size_t) p * count;
+        for (size_t i = 0; i < count; i += Lanes * Sums)
+        {
+            Double sum[(size_t) Sums] = {};
+            for (int j = 0; j < Orv::ResampleKernels::phaseTaps; ++j)
+            {
+                const double c = h[j];
+                const double* v = x + (ptrdiff_t) i - j;
+#pragma GCC unroll 16
+                for (int s = 0; s < Sums; ++s)
+                    sum[s] += c * *(const Double*) (v + s * Lanes);
+            }
+#pragma GCC unroll 16
+            for (int s = 0; s < Sums; ++s)
+                *(Double*) (row + i + s * Lanes) = __builtin_convertvector (__builtin_convertvector (sum[s], Float), Double);
+        }
+    }
+}
+
+template <int Lanes, int Groups>
+void decimateLanes (const double* skew, size_t steps, const double* top, ptrdiff_t groupStride, float* out)
+{
+    using Double = typename Vectors<Lanes>::Double;
+    using Float = typename Vectors<Lanes>::Float;
+    Double sum[(size_t) Groups] = {};
+    for (size_t t = 0; t < steps; ++t)
+    {
+        const Double c = *(const Double*) (skew + t * Lanes);
+        const double* sample = top - t;
+#pragma GCC unroll 16
+        for (int g = 0; g < Groups; ++g)
+            sum[g] += c * sample[g * groupStride];
+    }
+#pragma GCC unroll 16
+    for (int g = 0; g < Groups; ++g)
+        *(Float*) (out + g * Lanes) = __builtin_convertvector (sum[g], Float);
+}
+
+template <int Lanes, int InterpolationSums, int DecimationGroups>
+const Orv::ResampleKernels::Set& kernelSet()
+{
+    static const Orv::ResampleKernels::Set set { Lanes, (size_t) (Lanes * InterpolationSums),
+                                                 (size_t) (Lanes * DecimationGroups),
+                                                 &interpolateLanes<Lanes, InterpolationSums>,
+                                                 &decimateLanes<Lanes, DecimationGroups> };
+    return set;
+}
+} // namespace
