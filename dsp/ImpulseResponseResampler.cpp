@@ -16,6 +16,36 @@ namespace
 {
 constexpr double pi = 3.141592653589793;
 
+// Threads a conversion may use: the processors there are, within reason.
+size_t processors()
+{
+    return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 256);
+}
+
+// Calls body(item, worker) for every item below `count` on up to `workers` threads, the caller's among them, each
+// taking the next item as it comes free. Where the system gives fewer threads, those there are share the items.
+template <typename Body>
+void shareOut(size_t count, size_t workers, const Body& body)
+{
+    std::atomic<size_t> next { 0 };
+    const auto work = [&](size_t worker) {
+        for (size_t item; (item = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+            body(item, worker);
+    };
+    std::vector<std::thread> helpers;
+    try
+    {
+        for (size_t w = 1; w < std::min(workers, count); ++w)
+            helpers.emplace_back(work, w);
+    }
+    catch (const std::system_error&)
+    {
+    }
+    work(0);
+    for (auto& helper : helpers)
+        helper.join();
+}
+
 double sinc(double x)
 {
     return std::fabs(x) <= 2.220446049250313e-16 ? 1.0 : std::sin(x) / x;
@@ -38,15 +68,19 @@ std::vector<double> chebyshevWindow(int32_t order)
     const double scale = 0.0005023772863019159;
     const double norm = 1.0 + scale * s0;
     std::vector<double> w((size_t) order + 1);
-    // Symmetric about the centre; each half is evaluated from the same distance |n - L/2|.
-    for (int32_t n = 0; n <= half; ++n)
-    {
-        const int32_t m = half - n;
-        double s = 0.0;
-        for (int32_t k = 1; k <= half; ++k)
-            s += t[(size_t) k] * std::cos(2.0 * pi * k * m / (order + 1));
-        w[(size_t) n] = w[(size_t) (order - n)] = (1.0 + scale * s) / norm;
-    }
+    // Symmetric about the centre; each half is evaluated from the same distance |n - L/2|. The points are
+    // independent sums, shared out in runs among the processors.
+    constexpr int32_t run = 64;
+    shareOut((size_t) (half / run + 1), processors(), [&](size_t item, size_t) {
+        for (int32_t n = (int32_t) item * run; n <= std::min(half, (int32_t) item * run + run - 1); ++n)
+        {
+            const int32_t m = half - n;
+            double s = 0.0;
+            for (int32_t k = 1; k <= half; ++k)
+                s += t[(size_t) k] * std::cos(2.0 * pi * k * m / (order + 1));
+            w[(size_t) n] = w[(size_t) (order - n)] = (1.0 + scale * s) / norm;
+        }
+    });
     return w;
 }
 
@@ -281,27 +315,20 @@ void widen(const std::vector<float>& x, int64_t from, size_t count, double* to)
     }
 }
 
-// Interpolates one batch of inputs (x points at the first, `lead` earlier ones before it); sample i * up + p of
-// the batch goes to out[i * up + p] for i below `count`.
-template <typename Out>
-void interpolateBatch(const Conversion& c, const double* x, Scratch& s, Out* out, size_t count)
-{
-    c.kernels->interpolate(c.phases, (int32_t) c.up, x, batch, s.byPhase.data());
-    const auto up = (size_t) c.up;
-    for (size_t i = 0; i < count; ++i)
-        for (size_t p = 0; p < up; ++p)
-            out[i * up + p] = (Out) s.byPhase[p * batch + i];
-}
-
-// Without decimation: the interpolated samples are the result.
+// Without decimation: the interpolated samples are the result. Sample i * up + p of a batch comes from phase p.
 void interpolatePiece(const Conversion& c, const Piece& piece, Scratch& s)
 {
-    const size_t count = piece.end - piece.begin;
+    const size_t count = piece.end - piece.begin, up = (size_t) c.up;
     const size_t batches = (count + batch - 1) / batch;
     widen(*piece.table, (int64_t) piece.begin - lead, (size_t) lead + batches * batch, s.inputs.data());
     for (size_t b = 0; b < batches; ++b)
-        interpolateBatch(c, s.inputs.data() + lead + b * batch, s, piece.result + (piece.begin + b * batch) * (size_t) c.up,
-                         std::min(batch, count - b * batch));
+    {
+        c.kernels->interpolate(c.phases, (int32_t) up, s.inputs.data() + lead + b * batch, batch, s.byPhase.data());
+        float* out = piece.result + (piece.begin + b * batch) * up;
+        for (size_t i = 0; i < std::min(batch, count - b * batch); ++i)
+            for (size_t p = 0; p < up; ++p)
+                out[i * up + p] = (float) s.byPhase[p * batch + i];
+    }
 }
 
 // With decimation: rounds of outputs, each summing the interpolated samples (or, without interpolation, the
@@ -348,7 +375,8 @@ void decimatePiece(const Conversion& c, const Piece& piece, Scratch& s)
                 base += drop;
                 filled -= drop;
             }
-            interpolateBatch(c, x + nextInput, s, window + filled, batch);
+            c.kernels->interpolate(c.phases, (int32_t) up, x + nextInput, batch, s.byPhase.data());
+            c.kernels->toTimeOrder(s.byPhase.data(), (int32_t) up, batch, window + filled);
             nextInput += (int64_t) batch;
             filled += batchSamples;
         }
@@ -415,7 +443,7 @@ bool ImpulseResponseResampler::convertSet(std::vector<float>* const* tables, siz
         c.skew = skewedFilter(downFilter, order, down, c.kernels->lanes, c.steps);
 
     // Pieces of equal size across all tables, a dozen or so for every thread, so that they end together.
-    const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 256u));
+    const size_t threads = processors();
     std::vector<std::vector<float>> results(count);
     size_t units = 0;
     for (size_t t = 0; t < count; ++t)
@@ -436,30 +464,14 @@ bool ImpulseResponseResampler::convertSet(std::vector<float>* const* tables, siz
             pieces.push_back({ tables[t], results[t].data(), begin, std::min(size, begin + c.pieceSize) });
     }
 
-    const auto workers = std::max<size_t>(1, std::min<size_t>(threads, pieces.size()));
+    const size_t workers = std::min(threads, pieces.size());
     std::vector<Scratch> scratch;
     scratch.reserve(workers);
     for (size_t w = 0; w < workers; ++w)
         scratch.emplace_back(c);
-
-    std::atomic<size_t> next { 0 };
-    auto work = [&](Scratch& s) {
-        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces.size();)
-            (down >= 2 ? decimatePiece : interpolatePiece)(c, pieces[i], s);
-    };
-    std::vector<std::thread> helpers;
-    try
-    {
-        for (size_t w = 1; w < workers; ++w)
-            helpers.emplace_back(work, std::ref(scratch[w]));
-    }
-    catch (const std::system_error&)
-    {
-        // The system gave fewer threads: the pieces are shared among those there are.
-    }
-    work(scratch[0]);
-    for (auto& helper : helpers)
-        helper.join();
+    shareOut(pieces.size(), workers, [&](size_t piece, size_t worker) {
+        (down >= 2 ? decimatePiece : interpolatePiece)(c, pieces[piece], scratch[worker]);
+    });
 
     for (size_t t = 0; t < count; ++t)
         tables[t]->swap(results[t]);

@@ -24,12 +24,16 @@ using Interpolate = void (*)(const double* phases, int32_t up, const double* x, 
 // before its first tap and after its last, which leaves a sum of finite samples unchanged.
 using Decimate = void (*)(const double* skew, size_t steps, const double* top, ptrdiff_t groupStride, float* out);
 
+// An interpolation's output in time order: out[i * up + p] = byPhase[p * count + i]; count a multiple of lanes.
+using ToTimeOrder = void (*)(const double* byPhase, int32_t up, size_t count, double* out);
+
 struct Set
 {
     int lanes;
     size_t inputsPerChunk;
     size_t outputsPerRound;
     Interpolate interpolate;
+    ToTimeOrder toTimeOrder;
     Decimate decimate;
 };
 

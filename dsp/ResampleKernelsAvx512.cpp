@@ -5,5 +5,5 @@
 
 namespace Orv::ResampleKernels::avx512
 {
-const Set& set() { return kernelSet<8, 8, 16>(); }
+const Set& set() { return kernelSet<8, 8, 8>(); }
 } // namespace Orv::ResampleKernels::avx512

@@ -496,7 +496,10 @@ void TarvexDsp::setParameter (int32_t index, float rawValue)
     // Nothing has been heard since the rebuild: Power, Delay and Mix start at the values the parameters hold, as the
     // Damper does, instead of gliding there from the start values.
     if (rebuildUnheard && index != 1 && index != 2)
-        smoothedCurrent[index] = smoothedTarget[index];
+    {
+        const int smoother = index == 3 ? 2 : index;
+        smoothedCurrent[smoother] = smoothedTarget[smoother];
+    }
 }
 
 void TarvexDsp::setDamper (float rawValue)

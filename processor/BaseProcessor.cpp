@@ -201,34 +201,40 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType().toString()))
         return;
 
-    // JUCE's state would take a parameter's value from any element that carries its "id", and keeps what
-    // it does not know. The tree holds only "PARAM" children with their "id" and a value that is a plain
-    // number (nothing JUCE's number reader could overflow on), so a save writes the values in effect.
+    // JUCE's state would take a parameter's value from any element that carries its "id", reset a parameter whose
+    // element has no value to its default, and keep what it does not know, to be saved again with every session.
+    // The tree holds one "PARAM" child per parameter, in the order the chunk names them, with a value that is a
+    // plain number (nothing JUCE's number reader could overflow on); other elements restore nothing and are not
+    // kept. Where a parameter is named twice, the later element decides.
     juce::ValueTree tree (xml->getTagName());
 
     for (const auto* element : xml->getChildIterator())
     {
-        if (element->getTagName() != "PARAM" || ! element->hasAttribute ("id"))
+        if (element->getTagName() != "PARAM")
             continue;
 
         const auto id = element->getStringAttribute ("id");
-        juce::ValueTree child ("PARAM", { { "id", id } });
+        const auto* current = valueTreeState.getRawParameterValue (id);
 
-        // A value that is not a plain finite number (a session saved while a host sent not-a-number, or a
-        // hostile chunk) keeps that parameter as it is, written out so that the next save holds a number.
-        if (element->hasAttribute ("value"))
+        if (current == nullptr)
+            continue;
+
+        auto child = tree.getChildWithProperty ("id", id);
+
+        if (! child.isValid())
         {
-            const auto value = element->getStringAttribute ("value");
-
-            if (isPlainNumber (value.toRawUTF8()) && std::isfinite (value.getFloatValue()))
-                child.setProperty ("value", value, nullptr);
-            else if (auto* current = valueTreeState.getRawParameterValue (id))
-                child.setProperty ("value", current->load(), nullptr);
-            else
-                continue; // no parameter of that name: nothing worth keeping
+            child = juce::ValueTree ("PARAM", { { "id", id } });
+            tree.appendChild (child, nullptr);
         }
 
-        tree.appendChild (child, nullptr);
+        // A value that is not a plain finite number (a session saved while a host sent not-a-number, or a hostile
+        // chunk), or none at all, keeps the parameter as it is, written out so that the next save holds a number.
+        const auto value = element->getStringAttribute ("value");
+
+        if (element->hasAttribute ("value") && isPlainNumber (value.toRawUTF8()) && std::isfinite (value.getFloatValue()))
+            child.setProperty ("value", value, nullptr);
+        else
+            child.setProperty ("value", current->load(), nullptr);
     }
 
     // A parameter the chunk does not mention keeps its value. Its child is appended here, in ID order, with

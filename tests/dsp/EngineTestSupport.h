@@ -201,7 +201,8 @@ struct SlotPlan
 };
 
 // The whole chain in double precision: send, bass cut, per slot the direct convolution with short response ⊛
-// Damper response, crossfade factors, equaliser, smoothed pre-delay, fixed gains, smoothed mix and power.
+// Damper response, crossfade factors, equaliser, smoothed pre-delay, fixed gains, smoothed mix and power. The
+// engine was rebuilt just before sample 0: what is handed over there holds from the first sample.
 inline std::vector<std::vector<double>> runModel (double fs, const TestResponses& irs,
                                                   const std::vector<std::vector<double>>& inputs,
                                                   int32_t numOutputs, const std::vector<ParameterChange>& changes,
@@ -314,6 +315,13 @@ inline std::vector<std::vector<double>> runModel (double fs, const TestResponses
         changesAt (i, 4, v);
         if (v >= 0.0)
             mixTarget = v;
+        if (i == 0)
+        {
+            // Handed over before the first block after the rebuild: no glide from the start values.
+            power = powerTarget;
+            delay = delayTarget;
+            mix = mixTarget;
+        }
         power += (powerTarget - power) * coefficient;
         delay += (delayTarget - delay) * coefficient;
         mix += (mixTarget - mix) * coefficient;

@@ -54,6 +54,7 @@ struct ChainModel
     std::vector<double> history[2]; // every equalised sample, newest last
     double fadeIn[2];
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0, published = 0; // the meter's filter
+    bool unheard = true; // rebuilt, and no block with samples since: values handed over hold at once
 
     explicit ChainModel (const Orv::TarvexDsp& dsp)
         : fs (dsp.sampleRate), k (dsp.smootherCoefficient), maxDelay ((double) ((int32_t) fs - 2))
@@ -81,6 +82,8 @@ struct ChainModel
                 ms = 500.0;
             target[1] = std::clamp (fs * 0.001 * ms, 0.0, maxDelay);
         }
+        if (unheard)
+            std::copy (std::begin (target), std::end (target), std::begin (current));
     }
 
     static double finite (double x) { return std::abs (x) <= 3.4028234663852886e38 ? x : 0.0; }
@@ -245,6 +248,7 @@ void runCase (const BitsCase& test)
             pointers[c] = buffers[c].data();
         }
         dsp->process ((int32_t) n, pointers.data(), pointers.data());
+        model.unheard = model.unheard && n == 0;
 
         model.cut = [&] {
             Biquad next = biquadOf (dsp->bassCutSection);

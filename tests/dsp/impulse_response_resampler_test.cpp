@@ -1,3 +1,4 @@
+#include "convolution/VectorPath.h"
 #include "dsp/ImpulseResponseResampler.h"
 #include "tools/Fft.h"
 
@@ -77,20 +78,40 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 }
 } // namespace
 
+// On every vector path the processor has, converted in pieces on every processor: tables long enough for many
+// pieces and for the decimation's window to move, factors without a common lane count, and tables with samples
+// that are not finite (which take the one-lane kernels).
 TEST(ImpulseResponseResampler, MatchesTheSampleBySampleDefinitionExactly)
 {
-    const struct { int down, up; size_t length; } cases[] = {
-        { 1, 2, 1000 }, { 2, 1, 1001 }, { 3, 2, 997 }, { 1, 4, 300 }, { 6, 1, 2000 },
-        { 24, 25, 400 }, { 147, 160, 120 }, { 5, 1, 7 }, { 2, 1, 1 }, { 1, 3, 0 },
+    const struct { int down, up; size_t length; bool notFinite; } cases[] = {
+        { 1, 2, 1000 },   { 2, 1, 1001 },  { 3, 2, 997 },     { 1, 4, 300 },        { 6, 1, 2000 },
+        { 24, 25, 400 },  { 147, 160, 120 }, { 5, 1, 7 },     { 2, 1, 1 },          { 1, 3, 0 },
+        { 25, 7, 60000 }, { 1, 3, 30001 },  { 7, 1, 70003 },  { 147, 160, 30000 },  { 3, 13, 5000, true },
+        { 2, 1, 9000, true },
     };
-    for (const auto& c : cases)
+    const auto best = conv::BestVectorPath();
+    for (auto path : { conv::VectorPath::sse2, conv::VectorPath::avx2, conv::VectorPath::avx512 })
     {
-        const auto input = noise(c.length, (uint32_t) (c.down * 1000 + c.up));
-        auto converted = input;
-        ASSERT_TRUE(resampler().convert(converted, c.down, c.up));
-        const auto expected = referenceConvert(input, c.down, c.up, resampler());
-        EXPECT_TRUE(sameBits(converted, expected)) << "down " << c.down << ", up " << c.up;
+        if (path > best)
+            continue;
+        ASSERT_TRUE(conv::SelectVectorPath(path));
+        for (const auto& c : cases)
+        {
+            auto input = noise(c.length, (uint32_t) (c.down * 1000 + c.up));
+            if (c.notFinite)
+            {
+                input[c.length / 3] = INFINITY;
+                input[c.length / 2] = NAN;
+                input[2 * c.length / 3] = -1e38f;
+            }
+            auto converted = input;
+            ASSERT_TRUE(resampler().convert(converted, c.down, c.up));
+            const auto expected = referenceConvert(input, c.down, c.up, resampler());
+            EXPECT_TRUE(sameBits(converted, expected))
+                << "down " << c.down << ", up " << c.up << ", " << c.length << " samples, path " << (int) path;
+        }
     }
+    conv::SelectVectorPath(best);
 }
 
 TEST(ImpulseResponseResampler, ResultLengthsFollowTheFactors)
@@ -178,7 +199,7 @@ TEST(ImpulseResponseResampler, PlansTheBaseRateAndFactors)
         { 176400.0, 44100.0, 1, 4, true },
         { 50000.0, 48000.0, 24, 25, true },
         { 44100.5, 44100.0, 1, 1, true },
-        { 47952.0, 48000.0, 640, 639, true }, // factors 1000 and 999 do not fit: the closest fraction that does
+        { 47952.0, 48000.0, 1, 1, false },    // factors 1000 and 999 do not fit: the set as it is, 0.1 % off
         { 44101.0, 44100.0, 1, 1, false },    // 44100 and 44101 share only 1; 1/1 is the closest: as it is
         { 1.0, 44100.0, 640, 1, true },       // as near as the tables reach
         { 0.5, 44100.0, 1, 1, false },        // below 1 Hz: the nearer set, unconverted

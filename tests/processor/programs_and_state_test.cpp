@@ -223,13 +223,16 @@ TEST_F (ProgramsAndState, RestoreRulesForChildren)
 {
     param ("Delay").setValueNotifyingHost (0.3f);
     param ("BassCut").setValueNotifyingHost (0.7f);
+    param ("Mix").setValueNotifyingHost (0.55f);
 
-    // Lower-case root accepted; "Mix" without value takes its default; an unknown child stays; missing
-    // parameters keep their values and gain a child, appended in ID order.
-    const auto data = chunk ("<ok><PARAM id=\"Mix\"/><PARAM id=\"Extra\" value=\"3\"/><PARAM id=\"Damper\" value=\"7\"/></ok>");
+    // Lower-case root accepted; "Mix" without value keeps its value; a "PARAM" of another id is dropped; a
+    // parameter named twice takes the later value in the place of the first; missing parameters keep their
+    // values and gain a child, appended in ID order.
+    const auto data = chunk ("<ok><PARAM id=\"Mix\"/><PARAM id=\"Extra\" value=\"3\"/><PARAM id=\"Damper\" value=\"2\"/>"
+                             "<PARAM id=\"Damper\" value=\"7\"/></ok>");
     processor->setStateInformation (data.getData(), (int) data.getSize());
 
-    EXPECT_FLOAT_EQ (param ("Mix").getValue(), 0.166f);
+    EXPECT_FLOAT_EQ (param ("Mix").getValue(), 0.55f);
     EXPECT_FLOAT_EQ (param ("Damper").convertFrom0to1 (param ("Damper").getValue()), 7.0f);
     EXPECT_FLOAT_EQ (param ("Delay").getValue(), 0.3f);
     EXPECT_FLOAT_EQ (param ("BassCut").getValue(), 0.7f);
@@ -237,8 +240,10 @@ TEST_F (ProgramsAndState, RestoreRulesForChildren)
     const auto saved = save();
     const auto xml = xmlOf (saved);
     EXPECT_TRUE (xml.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ok><PARAM id=\"Mix\"")) << xml;
-    const int order[] = { xml.indexOf ("\"Mix\""), xml.indexOf ("\"Extra\""), xml.indexOf ("\"Damper\""),
-                          xml.indexOf ("\"BassCut\""), xml.indexOf ("\"Delay\""), xml.indexOf ("\"Power\"") };
+    EXPECT_FALSE (xml.contains ("Extra")) << xml;
+    EXPECT_EQ (xml.indexOf ("\"Damper\""), xml.lastIndexOf ("\"Damper\"")) << xml;
+    const int order[] = { xml.indexOf ("\"Mix\""), xml.indexOf ("\"Damper\""), xml.indexOf ("\"BassCut\""),
+                          xml.indexOf ("\"Delay\""), xml.indexOf ("\"Power\"") };
     EXPECT_TRUE (std::is_sorted (std::begin (order), std::end (order))) << xml;
 
     // What the restore kept is saved again: a new instance gets the same values back.
