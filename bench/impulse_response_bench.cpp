@@ -1,5 +1,6 @@
 // Converting the whole impulse-response set (ten Damper tables and two short tables) to a host rate, as prepare
-// does at rates other than 44.1 and 48 kHz: time per conversion and the peak extra memory it needs.
+// does at rates other than 44.1 and 48 kHz, side by side on every processor: wall time per conversion and the peak
+// extra memory it needs.
 
 #include "dsp/ImpulseResponseResampler.h"
 #include "dsp/impulse_responses/ImpulseResponses.h"
@@ -66,8 +67,10 @@ void BM_ConvertWholeImpulseResponseSet(benchmark::State& state)
         const bool peakKnown = resetPeak();
         state.ResumeTiming();
 
+        std::vector<std::vector<float>*> pointers;
         for (auto& t : tables)
-            resampler->convert(t, plan.down, plan.up);
+            pointers.push_back(&t);
+        resampler->convertSet(pointers.data(), pointers.size(), plan.down, plan.up);
 
         state.PauseTiming();
         if (peakKnown)
@@ -95,7 +98,8 @@ BENCHMARK(BM_ConvertWholeImpulseResponseSet)
     ->Arg(176400)
     ->Arg(192000)
     ->Arg(50000)
-    ->Arg(12345) // exact factors do not fit: 166 / 593 from 44.1 kHz
-    ->Arg(47952) // 639 / 640 from 48 kHz, the largest factors there are
+    ->Arg(12345) // exact factors do not fit: 7 / 25 from 44.1 kHz
+    ->Arg(48048) // 572 / 525 from 44.1 kHz
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime() // the conversion runs on every processor
     ->Iterations(3);

@@ -22,6 +22,7 @@ struct Event
     double sampleRate = 0; // a prepare's rate
 };
 constexpr int32_t prepare = -1;
+constexpr int32_t emptyCall = -2; // a process call of no samples
 
 struct Scenario
 {
@@ -71,17 +72,19 @@ Outcome runScenario (const Scenario& s, bool referenceTiming)
     {
         if ((int64_t) position == s.reloadPendingAt)
             run.reloadWasPending = dsp->reloadPending;
+        for (size_t c = 0; c < channels; ++c)
+            pointers[c] = buffer[c].data() + position;
         for (; next < s.events.size() && s.events[next].sample <= (int64_t) position; ++next)
         {
             const auto& e = s.events[next];
             if (e.parameter == prepare)
                 dsp->prepareToPlay (e.sampleRate, s.blockSize, s.numInputs, s.numOutputs, s.numInputs, 0);
+            else if (e.parameter == emptyCall)
+                dsp->process (0, pointers.data(), pointers.data());
             else
                 dsp->setParameter (e.parameter, e.value);
         }
         const auto n = std::min ((size_t) s.calls[call++ % s.calls.size()], s.length - position);
-        for (size_t c = 0; c < channels; ++c)
-            pointers[c] = buffer[c].data() + position;
         dsp->process ((int32_t) n, pointers.data(), pointers.data());
         run.meter.push_back (dsp->getMeterValue (0));
         position += n;
@@ -136,6 +139,19 @@ std::vector<Scenario> scenarios()
     list.push_back ({ "RebuildHandsOverOtherDampers", 44100.0, 512, 2, 2, { 512 }, (size_t) b512 (200),
                       { { 0, 2, 0.0f }, { 0, 4, 1.0f }, { b512 (60), prepare, 0.0f, 48000.0 }, { b512 (60), 2, 9.0f },
                         { b512 (60), 2, 1.0f }, { b512 (60), 4, 1.0f } } });
+    // Values handed over before the first block after a rebuild hold from its first sample: at switch-on, after
+    // empty calls, and after a rebuild during playback; later changes glide.
+    list.push_back ({ "HeldValuesAtSwitchOn", 44100.0, 512, 2, 2, { 512 }, (size_t) b512 (120),
+                      { { 0, 0, 0.0f }, { 0, 4, 1.0f }, { 0, 3, 0.7f }, { 0, 2, 1.0f }, { b512 (30), 0, 1.0f },
+                        { b512 (50), 3, 0.2f }, { b512 (60), 4, 0.5f } } });
+    list.push_back ({ "HeldValuesAfterEmptyCalls", 48000.0, 256, 1, 2, { 256 }, 256 * 300,
+                      { { 0, emptyCall }, { 0, 4, 1.0f }, { 0, emptyCall }, { 0, 2, 0.0f }, { 0, 3, 0.5f },
+                        { 256 * 100, prepare, 0.0f, 44100.0 }, { 256 * 100, emptyCall }, { 256 * 100, 4, 0.8f },
+                        { 256 * 100, 2, 6.0f }, { 256 * 100, 0, 0.0f }, { 256 * 160, 0, 1.0f } } });
+    list.push_back ({ "HeldValuesAfterARebuildDuringPlayback", 44100.0, 512, 2, 2, { 512 }, (size_t) b512 (200),
+                      { { 0, 4, 0.3f }, { 0, 3, 0.2f }, { b512 (60), prepare, 0.0f, 48000.0 }, { b512 (60), 4, 1.0f },
+                        { b512 (60), 3, 0.6f }, { b512 (60), 2, 8.0f }, { b512 (61), 4, 0.4f } },
+                      true });
     // Calls of every size: single samples, empty calls, calls longer than prepared. One cycle is 1647 samples.
     list.push_back ({ "RaggedCalls", 48000.0, 300, 1, 2, { 300, 1, 77, 0, 256, 1000, 13 }, 1647 * 90,
                       { { 0, 4, 0.9f }, { 1647 * 2, 2, 7.0f }, { 1647 * 40, 2, 1.0f }, { 1647 * 41, 3, 0.4f } } });
