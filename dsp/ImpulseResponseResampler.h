@@ -42,9 +42,9 @@ public:
     // exact factors do not fit the tables (47952 Hz: up 999, down 1000), the cheapest fraction from either set
     // that keeps the reverb's time and pitch within 0.2 %: the fewest interpolation phases, then the smaller
     // decimation factor. Video pull-up and pull-down rates (0.1 % off 44.1 or 48 kHz) then play the nearer set as
-    // it is (1/1); 12345.678 Hz takes 7/25 of the 44.1 kHz set. Only below 75 Hz and above 30.7 MHz does no
-    // fraction come within 0.2 %; there the closest one that fits is taken. Rates below 1 Hz, above 640 * 48 kHz
-    // or not finite use the nearer set unconverted.
+    // it is (1/1); 12345.678 Hz takes 7/25 of the 44.1 kHz set. Only below 69 Hz does no fraction come within
+    // 0.2 %; there the closest one that fits is taken. Rates below 1 Hz, above 640 * 48 kHz or not finite use the
+    // nearer set unconverted.
     static ResamplePlan plan(double sampleRate) noexcept;
 
     // Converts `table` in place from the base rate to the host rate: interpolate by up, decimate by down. The

@@ -111,7 +111,8 @@ public:
     std::vector<float> retiredSendLeft, retiredSendRight;
     std::vector<double> wetSums[2]; // a part's wet signal per output channel, scaled, before the equaliser
     bool slotOutputsStale[numSlots] = {};
-    // A configuration change built slot 0 with the start value and nothing has been processed or switched since.
+    // A configuration change built the engine with the start values and no block with samples has been processed
+    // since: values handed over now hold from the first sample (the Damper loads into slot 0).
     bool rebuildUnheard = false;
     // Set before prepare: raw responses in the convolvers and all of a tail block's work in the call that
     // completes it, the plain timing that the default configuration must match sample for sample.
