@@ -33,6 +33,7 @@ void shareOut(size_t count, size_t workers, const Body& body)
             body(item, worker);
     };
     std::vector<std::thread> helpers;
+    helpers.reserve(std::min(workers, count)); // nothing can fail between starting a thread and keeping it
     try
     {
         for (size_t w = 1; w < std::min(workers, count); ++w)

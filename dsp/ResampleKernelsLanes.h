@@ -29,14 +29,18 @@ template <int Lanes>
 struct Vectors
 {
     using Indices = typename Count<Lanes>::Indices; // 0 .. Lanes - 1
-    typedef double Double __attribute__ ((vector_size (8 * Lanes), aligned (8), may_alias));
-    typedef float Float __attribute__ ((vector_size (4 * Lanes), aligned (4), may_alias));
+    typedef double Double __attribute__ ((vector_size (8 * Lanes)));
+    typedef float Float __attribute__ ((vector_size (4 * Lanes)));
+    // The same in memory, at any sample's address.
+    typedef double DoubleAt __attribute__ ((vector_size (8 * Lanes), aligned (8), may_alias));
+    typedef float FloatAt __attribute__ ((vector_size (4 * Lanes), aligned (4), may_alias));
 };
 
 template <int Lanes, int Sums>
 void interpolateLanes (const double* phases, int32_t up, const double* x, size_t count, double* byPhase)
 {
     using Double = typename Vectors<Lanes>::Double;
+    using DoubleAt = typename Vectors<Lanes>::DoubleAt;
     using Float = typename Vectors<Lanes>::Float;
     for (int32_t p = 0; p < up; ++p)
     {
@@ -51,11 +55,11 @@ void interpolateLanes (const double* phases, int32_t up, const double* x, size_t
                 const double* v = x + (ptrdiff_t) i - j;
 #pragma GCC unroll 16
                 for (int s = 0; s < Sums; ++s)
-                    sum[s] += c * *(const Double*) (v + s * Lanes);
+                    sum[s] += c * *(const DoubleAt*) (v + s * Lanes);
             }
 #pragma GCC unroll 16
             for (int s = 0; s < Sums; ++s)
-                *(Double*) (row + i + s * Lanes) = __builtin_convertvector (__builtin_convertvector (sum[s], Float), Double);
+                *(DoubleAt*) (row + i + s * Lanes) = __builtin_convertvector (__builtin_convertvector (sum[s], Float), Double);
         }
     }
 }
@@ -87,6 +91,7 @@ template <int Lanes>
 void toTimeOrderLanes (const double* byPhase, int32_t up, size_t count, double* out)
 {
     using Double = typename Vectors<Lanes>::Double;
+    using DoubleAt = typename Vectors<Lanes>::DoubleAt;
     const int32_t whole = up / Lanes * Lanes;
     for (size_t i = 0; i < count; i += Lanes)
     {
@@ -95,11 +100,11 @@ void toTimeOrderLanes (const double* byPhase, int32_t up, size_t count, double* 
             Double rows[(size_t) Lanes];
 #pragma GCC unroll 16
             for (int q = 0; q < Lanes; ++q)
-                rows[q] = *(const Double*) (byPhase + (size_t) (p + q) * count + i);
+                rows[q] = *(const DoubleAt*) (byPhase + (size_t) (p + q) * count + i);
             transposeStage<Lanes, Lanes / 2> (rows);
 #pragma GCC unroll 16
             for (int q = 0; q < Lanes; ++q)
-                *(Double*) (out + (i + (size_t) q) * (size_t) up + (size_t) p) = rows[q];
+                *(DoubleAt*) (out + (i + (size_t) q) * (size_t) up + (size_t) p) = rows[q];
         }
         for (int32_t p = whole; p < up; ++p)
             for (size_t q = 0; q < (size_t) Lanes; ++q)
@@ -111,11 +116,13 @@ template <int Lanes, int Groups>
 void decimateLanes (const double* skew, size_t steps, const double* top, ptrdiff_t groupStride, float* out)
 {
     using Double = typename Vectors<Lanes>::Double;
+    using DoubleAt = typename Vectors<Lanes>::DoubleAt;
     using Float = typename Vectors<Lanes>::Float;
+    using FloatAt = typename Vectors<Lanes>::FloatAt;
     Double sum[(size_t) Groups] = {};
     for (size_t t = 0; t < steps; ++t)
     {
-        const Double c = *(const Double*) (skew + t * Lanes);
+        const Double c = *(const DoubleAt*) (skew + t * Lanes);
         const double* sample = top - t;
 #pragma GCC unroll 16
         for (int g = 0; g < Groups; ++g)
@@ -123,7 +130,7 @@ void decimateLanes (const double* skew, size_t steps, const double* top, ptrdiff
     }
 #pragma GCC unroll 16
     for (int g = 0; g < Groups; ++g)
-        *(Float*) (out + g * Lanes) = __builtin_convertvector (sum[g], Float);
+        *(FloatAt*) (out + g * Lanes) = __builtin_convertvector (sum[g], Float);
 }
 
 template <int Lanes, int InterpolationSums, int DecimationGroups>

@@ -4,9 +4,6 @@
 
 #include "EngineTestSupport.h"
 
-#include "dsp/ImpulseResponseResampler.h"
-#include "dsp/impulse_responses/ImpulseResponses.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,42 +43,28 @@ std::string hex (uint64_t v)
     return text;
 }
 
-uint64_t convertedTablesHash (double rate)
+// The twelve tables the engine converted for the rate, Damper 0..9 then short 0 and 1, each with its length.
+uint64_t convertedTablesHash (const Orv::TarvexDsp& dsp)
 {
-    using namespace Orv;
-    const auto plan = ImpulseResponseResampler::plan (rate);
-    std::vector<std::vector<float>> tables;
-    for (int k = 0; k < ImpulseResponses::numDampers; ++k)
-    {
-        const auto t = ImpulseResponses::damper (plan.baseRate, k);
-        tables.emplace_back (t.data, t.data + t.size);
-    }
-    for (int s = 0; s < ImpulseResponses::numShorts; ++s)
-    {
-        const auto t = ImpulseResponses::shortIr (plan.baseRate, s);
-        tables.emplace_back (t.data, t.data + t.size);
-    }
-    auto resampler = std::make_unique<ImpulseResponseResampler>();
-    for (auto& t : tables)
-        resampler->convert (t, plan.down, plan.up);
     Fnv f;
-    for (const auto& t : tables)
+    const auto& set = *dsp.converted;
+    for (const auto* t : { &set.dampers[0], &set.dampers[1], &set.dampers[2], &set.dampers[3], &set.dampers[4],
+                           &set.dampers[5], &set.dampers[6], &set.dampers[7], &set.dampers[8], &set.dampers[9],
+                           &set.shortIrs[0], &set.shortIrs[1] })
     {
-        const uint64_t size = t.size();
+        const uint64_t size = t->size();
         f.add (&size, sizeof size);
-        f.add (t.data(), t.size() * sizeof (float));
+        f.add (t->data(), t->size() * sizeof (float));
     }
     return f.h;
 }
 
 // Damper "10", the longest response, heard from its first wet sample at 0.1 s, with Mix moving to all wet after the
 // first block; stereo noise.
-uint64_t outputHash (double rate)
+uint64_t outputHash (Orv::TarvexDsp& dsp)
 {
-    auto dsp = std::make_unique<Orv::TarvexDsp>();
-    dsp->prepareToPlay (rate, 512, 2, 2, 2, 0);
-    const auto length = (size_t) (0.4 * rate);
-    const auto outputs = runEngine<float> (*dsp, { noise (length, 3), noise (length, 4) }, 2, { 512 },
+    const auto length = (size_t) (0.4 * dsp.sampleRate);
+    const auto outputs = runEngine<float> (dsp, { noise (length, 3), noise (length, 4) }, 2, { 512 },
                                            { { 0, 2, 9.0f }, { 512, 4, 1.0f } });
     Fnv f;
     for (const auto& channel : outputs)
@@ -100,10 +83,11 @@ class ConvertedSetBits : public ::testing::TestWithParam<Pinned>
 TEST_P (ConvertedSetBits, MatchTheOneCoreConversion)
 {
     const auto& p = GetParam();
-    const auto plan = Orv::ImpulseResponseResampler::plan (p.rate);
-    ASSERT_TRUE (plan.convert) << "a rate whose set is converted";
-    EXPECT_EQ (hex (convertedTablesHash (p.rate)), hex (p.tables));
-    EXPECT_EQ (hex (outputHash (p.rate)), hex (p.output));
+    auto dsp = std::make_unique<Orv::TarvexDsp>();
+    dsp->prepareToPlay (p.rate, 512, 2, 2, 2, 0);
+    ASSERT_NE (dsp->converted, nullptr) << "a rate whose set is converted";
+    EXPECT_EQ (hex (convertedTablesHash (*dsp)), hex (p.tables));
+    EXPECT_EQ (hex (outputHash (*dsp)), hex (p.output));
 }
 
 // Rates whose exact factors fit: every kind of conversion (interpolation only, decimation only, both, the largest
