@@ -65,6 +65,15 @@ struct TestResponses
     void loadInto (Orv::TarvexDsp& dsp) const { dsp.useImpulseResponses (shortIrs[0], shortIrs[1], dampers); }
 };
 
+// An engine with the built-in responses, prepared for stereo at the rate and block size.
+inline std::unique_ptr<Orv::TarvexDsp> prepared (double fs, int32_t block, bool referenceTiming = false)
+{
+    auto dsp = std::make_unique<Orv::TarvexDsp>();
+    dsp->referenceTiming = referenceTiming;
+    dsp->prepareToPlay (fs, block, 2, 2, 2, 0);
+    return dsp;
+}
+
 inline std::vector<double> noise (size_t n, unsigned seed, double amplitude = 0.5)
 {
     std::mt19937 random (seed);

@@ -83,8 +83,7 @@ class ConvertedSetBits : public ::testing::TestWithParam<Pinned>
 TEST_P (ConvertedSetBits, MatchTheOneCoreConversion)
 {
     const auto& p = GetParam();
-    auto dsp = std::make_unique<Orv::TarvexDsp>();
-    dsp->prepareToPlay (p.rate, 512, 2, 2, 2, 0);
+    const auto dsp = prepared (p.rate, 512);
     ASSERT_NE (dsp->converted, nullptr) << "a rate whose set is converted";
     EXPECT_EQ (hex (convertedTablesHash (*dsp)), hex (p.tables));
     EXPECT_EQ (hex (outputHash (*dsp)), hex (p.output));

@@ -14,14 +14,6 @@ using namespace enginetest;
 namespace
 {
 
-std::unique_ptr<Orv::TarvexDsp> prepared (double fs, int32_t block, bool referenceTiming = false)
-{
-    auto dsp = std::make_unique<Orv::TarvexDsp>();
-    dsp->referenceTiming = referenceTiming;
-    dsp->prepareToPlay (fs, block, 2, 2, 2, 0);
-    return dsp;
-}
-
 std::vector<float> render (Orv::TarvexDsp& dsp, int32_t block)
 {
     const auto x = noise (20 * (size_t) block, 4);

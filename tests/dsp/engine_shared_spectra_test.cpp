@@ -18,14 +18,6 @@ using namespace enginetest;
 namespace
 {
 
-std::unique_ptr<Orv::TarvexDsp> prepared (double fs, int32_t block, bool referenceTiming = false)
-{
-    auto dsp = std::make_unique<Orv::TarvexDsp>();
-    dsp->referenceTiming = referenceTiming;
-    dsp->prepareToPlay (fs, block, 2, 2, 2, 0);
-    return dsp;
-}
-
 // Feeds an engine stereo noise call by call; Damper 9 at once, Mix 1, and a debounced change to Damper 2, so
 // that a reload reads the spectra late in the run.
 class Player
