@@ -141,16 +141,7 @@ void TarvexDsp::loadBaseRateSet()
             damperIrs[k] = customDamperIrs[k];
         return;
     }
-    for (int k = 0; k < numSlots; ++k)
-    {
-        const auto table = ImpulseResponses::damper (baseRate, k);
-        damperIrs[k].assign (table.data, table.data + table.size);
-    }
-    for (int k = 0; k < 2; ++k)
-    {
-        const auto table = ImpulseResponses::shortIr (baseRate, k);
-        shortIrs[k].assign (table.data, table.data + table.size);
-    }
+    copyBuiltInSet (baseRate, damperIrs, shortIrs);
 }
 
 void TarvexDsp::loadResponses (bool convert)
@@ -165,12 +156,32 @@ void TarvexDsp::loadResponses (bool convert)
     }
     loadBaseRateSet();
     if (convert)
+        convertSet (damperIrs, shortIrs);
+}
+
+void TarvexDsp::copyBuiltInSet (double rate, std::vector<float> (&dampers)[numSlots], std::vector<float> (&shorts)[2])
+{
+    for (int k = 0; k < numSlots; ++k)
     {
-        std::vector<float>* tables[] = { &damperIrs[0], &damperIrs[1], &damperIrs[2], &damperIrs[3], &damperIrs[4],
-                                         &damperIrs[5], &damperIrs[6], &damperIrs[7], &damperIrs[8], &damperIrs[9],
-                                         &shortIrs[0], &shortIrs[1] };
-        resampler.convertSet (tables, std::size (tables), resampleDown, resampleUp);
+        const auto table = ImpulseResponses::damper (rate, k);
+        dampers[k].assign (table.data, table.data + table.size);
     }
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto table = ImpulseResponses::shortIr (rate, k);
+        shorts[k].assign (table.data, table.data + table.size);
+    }
+}
+
+// All twelve responses side by side, from the base rate to the host rate.
+void TarvexDsp::convertSet (std::vector<float> (&dampers)[numSlots], std::vector<float> (&shorts)[2])
+{
+    std::vector<float>* tables[numSlots + 2];
+    for (int k = 0; k < numSlots; ++k)
+        tables[k] = &dampers[k];
+    for (int k = 0; k < 2; ++k)
+        tables[numSlots + k] = &shorts[k];
+    resampler.convertSet (tables, std::size (tables), resampleDown, resampleUp);
 }
 
 // The built-in set at this rate, converted once for every engine running at a rate with the same conversion and
@@ -191,20 +202,8 @@ void TarvexDsp::holdConvertedSet (bool convert)
         made->baseRate = baseRate;
         made->down = resampleDown;
         made->up = resampleUp;
-        std::vector<float>* tables[numSlots + 2];
-        for (int k = 0; k < numSlots; ++k)
-        {
-            const auto table = ImpulseResponses::damper (baseRate, k);
-            made->dampers[k].assign (table.data, table.data + table.size);
-            tables[k] = &made->dampers[k];
-        }
-        for (int k = 0; k < 2; ++k)
-        {
-            const auto table = ImpulseResponses::shortIr (baseRate, k);
-            made->shortIrs[k].assign (table.data, table.data + table.size);
-            tables[numSlots + k] = &made->shortIrs[k];
-        }
-        resampler.convertSet (tables, std::size (tables), resampleDown, resampleUp);
+        copyBuiltInSet (baseRate, made->dampers, made->shortIrs);
+        convertSet (made->dampers, made->shortIrs);
         return std::shared_ptr<const ConvertedSet> (std::move (made));
     });
 }

@@ -165,6 +165,8 @@ private:
     int32_t ringOutTime (size_t outgoingLength, size_t incomingLength) const;
     void startSlotFromSilence (int32_t slot);
     void loadResponses (bool convert);
+    static void copyBuiltInSet (double rate, std::vector<float> (&dampers)[numSlots], std::vector<float> (&shorts)[2]);
+    void convertSet (std::vector<float> (&dampers)[numSlots], std::vector<float> (&shorts)[2]);
     void holdConvertedSet (bool convert);
     void setUpConvolvers (bool convert);
     std::shared_ptr<const Spectra> makeSpectra() const;
