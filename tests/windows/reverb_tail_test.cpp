@@ -34,8 +34,10 @@ TEST (ReverbTail, AnImpulseRingsOutAsADecayingStereoTail)
         left[0] = right[0] = 1.0f;
         fx.process (left, right, 512);
 
-        const auto early = energy (left, sampleRate, 0.0, 0.5), middle = energy (left, sampleRate, 0.5, 1.0),
-                   late = energy (left, sampleRate, 1.5, 2.0);
+        // All wet from the first sample: the reverb enters after 0.1 s and fades in until 1.1 s, then decays.
+        const auto early = energy (left, sampleRate, 1.1, 1.6), middle = energy (left, sampleRate, 1.6, 2.1),
+                   late = energy (left, sampleRate, 2.4, 2.9);
+        EXPECT_EQ (energy (left, sampleRate, 0.0, 0.1), 0.0) << sampleRate << ": nothing before the reverb enters";
         EXPECT_GT (early, 1e-4) << sampleRate;
         EXPECT_GT (middle, 0.0) << sampleRate;
         EXPECT_LT (middle, early) << sampleRate;
