@@ -244,6 +244,7 @@ namespace
 using Kernels = ResampleKernels::Set;
 constexpr size_t batch = ResampleKernels::batchInputs;
 constexpr int64_t lead = ImpulseResponseResampler::phaseTaps - 1; // earlier inputs an interpolated sample reads
+static_assert(ResampleKernels::phaseTaps == ImpulseResponseResampler::phaseTaps, "the kernels read the designed phases");
 
 int64_t floorDiv(int64_t a, int64_t b)
 {

@@ -467,7 +467,7 @@ void TarvexDsp::setParameter (int32_t index, float rawValue)
     {
         case 0:
             powerOn = rawValue > 0.5f;
-            smoothedTarget[0] = rawValue > 0.5f ? 1.0 : 0.0;
+            setSmoothedTarget (0, rawValue > 0.5f ? 1.0 : 0.0);
             break;
         case 1:
             designBassCut (rawValue);
@@ -482,23 +482,24 @@ void TarvexDsp::setParameter (int32_t index, float rawValue)
             if (ms > 499.0)
                 ms = 500.0;
             // Kept inside the pre-delay buffer whatever the value.
-            smoothedTarget[2] = std::clamp (sampleRate * 0.001 * ms, 0.0, maxPreDelay);
+            setSmoothedTarget (2, std::clamp (sampleRate * 0.001 * ms, 0.0, maxPreDelay));
             break;
         }
         case 4:
-            smoothedTarget[4] = rawValue;
+            setSmoothedTarget (4, rawValue);
             break;
         default:
-            return;
+            break;
     }
+}
 
-    // Nothing has been heard since the rebuild: Power, Delay and Mix start at the values the parameters hold, as the
-    // Damper does, instead of gliding there from the start values.
-    if (rebuildUnheard && index != 1 && index != 2)
-    {
-        const int smoother = index == 3 ? 2 : index;
-        smoothedCurrent[smoother] = smoothedTarget[smoother];
-    }
+// Nothing has been heard since the rebuild: the value starts where the parameter holds it, as the Damper does,
+// instead of gliding there from the start value.
+void TarvexDsp::setSmoothedTarget (int smoother, double value)
+{
+    smoothedTarget[smoother] = value;
+    if (rebuildUnheard)
+        smoothedCurrent[smoother] = value;
 }
 
 void TarvexDsp::setDamper (float rawValue)

@@ -162,6 +162,7 @@ private:
     void advanceDebounce (int32_t n);
     void loadBaseRateSet();
     void designBassCut (float rawValue);
+    void setSmoothedTarget (int smoother, double value);
     int32_t ringOutTime (size_t outgoingLength, size_t incomingLength) const;
     void startSlotFromSilence (int32_t slot);
     void loadResponses (bool convert);
