@@ -50,6 +50,9 @@ public:
     virtual double getTailLengthSeconds() const { return 0.0; }
 
     int32_t latencySamples = 0; // processing latency, reported to the host after every prepare
+    // The last prepare could not get the memory its configuration needs: the audio passes through, and the next
+    // prepare, whatever its configuration, builds the engine anew from its start values.
+    bool switchOnFailed = false;
 };
 
 } // namespace Orv

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
-#include <system_error>
+#include <exception>
 #include <thread>
 
 namespace Orv
@@ -39,7 +39,7 @@ void shareOut(size_t count, size_t workers, const Body& body)
         for (size_t w = 1; w < std::min(workers, count); ++w)
             helpers.emplace_back(work, w);
     }
-    catch (const std::system_error&)
+    catch (const std::exception&) // no thread or no memory for one: those started share the items
     {
     }
     work(0);
@@ -206,6 +206,7 @@ bool ImpulseResponseResampler::designFilters(int32_t down, int32_t up)
         return false;
     if (down == designedDown && up == designedUp)
         return true; // same factors, same tables: every table of a set is converted with one pair
+    designedDown = designedUp = 0; // half-written tables, should memory run out below, match no factors
 
     // Interpolation: cutoff 0.95 pi / up (pi without interpolation), order 32 * up.
     {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <mutex>
+#include <type_traits>
 
 namespace Orv
 {
@@ -320,14 +322,16 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
 {
     preparing = true;
 
-    // Judged as the processor judges it, so that it hands everything over whenever this rebuilds.
-    const bool unchanged = sameSampleRate (newSampleRate, sampleRate) && newBlockSize == blockSize
+    // Judged as the processor judges it, so that it hands everything over whenever this rebuilds. A switch-on that
+    // could not get its memory is tried again, whatever comes.
+    const bool unchanged = ! switchOnFailed && sameSampleRate (newSampleRate, sampleRate) && newBlockSize == blockSize
                            && newNumInputs == numInputs && newNumOutputs == numOutputs;
     if (unchanged)
         sampleRate = newSampleRate; // compared with the next one, as the processor does
     else
     {
         rebuildUnheard = false; // the start value below switches into slot 0 as usual
+        switchOnFailed = false;
         blockSize = newBlockSize;
         sampleRate = newSampleRate;
         numInputs = newNumInputs;
@@ -341,96 +345,22 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
             return;
         }
 
-        monoToStereo = numOutputs == 2 && numInputs == 1;
-        smootherCoefficient = 1.0 - std::exp (-20.0 / sampleRate);
-        smootherCount = 5;
-
-        const int32_t delayChannels = std::min (std::max (std::max (numInputs, numOutputs), 1), 2);
-        // Two samples at least, so that the interpolated read always has a pair to read.
-        const int32_t delayLength = (int32_t) std::max (2.0, std::min (sampleRate, 1.0e9));
-        preDelayBuffer = std::make_unique<DelayBuffer> (std::move (preDelayBuffer), delayChannels, delayLength);
-        maxPreDelay = (double) (delayLength - 2);
-
-        lowShelfSection.setCoefficients (designLowShelf (sampleRate));
-        peakSection.setCoefficients (designPeak (sampleRate));
-        highShelfSection.setCoefficients (designHighShelf (sampleRate));
+        try
         {
-            const auto k = designMeterLowPass (sampleRate);
-            meterFilter.b0 = k.b0;
-            meterFilter.b1 = k.b1;
-            meterFilter.a1 = k.a1;
-            meterFilter.b2 = k.b2;
-            meterFilter.a2 = k.a2;
+            rebuild();
         }
-
-        // The set whose rate divides best into the host rate; where those factors exceed the resampler's
-        // tables, the nearer set with the closest factors that fit.
-        const ResamplePlan plan = ImpulseResponseResampler::plan (sampleRate);
-        baseRate = plan.baseRate;
-        resampleDown = plan.down;
-        resampleUp = plan.up;
-        const bool convert = plan.convert && sampleRate != 44100.0 && sampleRate != 48000.0;
-
-        rateGain = rateGainFor (sampleRate);
-
-        const auto block = (size_t) blockSize;
-        for (int k = 0; k < numConvolvers; ++k)
+        catch (const std::exception&)
         {
-            slotOutputs[k].assign (block, 0.0f);
-            earlyOutputs[k].assign (block, 0.0f);
+            // No memory for this configuration (a very high rate, or a host short of memory): all that was taken is
+            // given back and the audio passes through, as at a rate that cannot be processed. The host never sees
+            // the failure.
+            releaseBuffers();
+            configured = false;
+            switchOnFailed = true;
+            tailSeconds = 0.0;
+            meterLevel.exchange (0.0);
+            return;
         }
-        for (int k = 0; k < maxChannels; ++k)
-            filteredSends[k].assign (block, 0.0f);
-        retiredSendLeft.assign (block, 0.0f);
-        retiredSendRight.assign (block, 0.0f);
-        for (auto& sums : wetSums)
-            sums.assign (block, 0.0);
-        for (int k = 0; k < 2; ++k)
-        {
-            bypassOutputs[k].assign (block, 0.0f);
-            bypassOutputsDouble[k].assign (block, 0.0);
-        }
-
-        activeLeft = 0;
-        activeRight = 1;
-        headBlockSize = conv::BlockSizeFor (block);
-        tailBlockSize = std::max ((size_t) 8192, 2 * headBlockSize);
-        reloadPending = false;
-        for (int k = 0; k < numSlots; ++k)
-        {
-            slotLife[k] = 0;
-            slotOutputsStale[k] = false;
-        }
-        for (int k = 0; k < numConvolvers; ++k)
-            fadeOutPosition[k] = 1.0;
-        fadeInPosition[0] = fadeInPosition[1] = 1.0;
-        activeSlot = -1;
-
-        setUpConvolvers (convert);
-        size_t longestShort = 0;
-        for (int k = 0; k < 2; ++k)
-            longestShort = std::max (longestShort, spectra != nullptr ? spectra->shortIrs[k].irLength
-                                                                      : shortIrs[k].size());
-        tailSeconds = tailLength (*std::max_element (std::begin (damperIrLengths), std::end (damperIrLengths)),
-                                  longestShort, sampleRate);
-
-        for (int k = 0; k < maxChannels; ++k)
-        {
-            inputCopies[k].assign (block, 0.0);
-            sendBuffers[k].assign (block, 0.0f);
-        }
-
-        outputGain[0] = 0.9632678031921387;
-        outputGain[1] = 1.0;
-
-        // The parameters' defaults: Power on, BassCut 0.1, Delay 0, Damper choice 4, Mix 0.166.
-        powerOn = true;
-        smoothedTarget[0] = 1.0;
-        designBassCut (0.1f);
-        smoothedTarget[2] = 0.0;
-        setDamper (4.0f);
-        rebuildUnheard = true;
-        smoothedTarget[4] = (double) 0.166f;
     }
 
     if (! configured)
@@ -449,6 +379,127 @@ void TarvexDsp::prepare (double newSampleRate, int32_t newBlockSize, int32_t new
     peakSection.reset();
     highShelfSection.reset();
     meterFilter.x1 = meterFilter.x2 = meterFilter.y1 = meterFilter.y2 = 0.0;
+}
+
+// Everything for the configuration just stored: buffers, responses and convolvers, the fixed sections, and the
+// start values with Damper response 4 fading into slot 0. Throws where memory runs out.
+void TarvexDsp::rebuild()
+{
+    monoToStereo = numOutputs == 2 && numInputs == 1;
+    smootherCoefficient = 1.0 - std::exp (-20.0 / sampleRate);
+    smootherCount = 5;
+
+    const int32_t delayChannels = std::min (std::max (std::max (numInputs, numOutputs), 1), 2);
+    // Two samples at least, so that the interpolated read always has a pair to read.
+    const int32_t delayLength = (int32_t) std::max (2.0, std::min (sampleRate, 1.0e9));
+    preDelayBuffer = std::make_unique<DelayBuffer> (std::move (preDelayBuffer), delayChannels, delayLength);
+    maxPreDelay = (double) (delayLength - 2);
+
+    lowShelfSection.setCoefficients (designLowShelf (sampleRate));
+    peakSection.setCoefficients (designPeak (sampleRate));
+    highShelfSection.setCoefficients (designHighShelf (sampleRate));
+    {
+        const auto k = designMeterLowPass (sampleRate);
+        meterFilter.b0 = k.b0;
+        meterFilter.b1 = k.b1;
+        meterFilter.a1 = k.a1;
+        meterFilter.b2 = k.b2;
+        meterFilter.a2 = k.a2;
+    }
+
+    // The set whose rate divides best into the host rate; where those factors exceed the resampler's
+    // tables, the nearer set with the closest factors that fit.
+    const ResamplePlan plan = ImpulseResponseResampler::plan (sampleRate);
+    baseRate = plan.baseRate;
+    resampleDown = plan.down;
+    resampleUp = plan.up;
+    const bool convert = plan.convert && sampleRate != 44100.0 && sampleRate != 48000.0;
+
+    rateGain = rateGainFor (sampleRate);
+
+    const auto block = (size_t) blockSize;
+    for (int k = 0; k < numConvolvers; ++k)
+    {
+        slotOutputs[k].assign (block, 0.0f);
+        earlyOutputs[k].assign (block, 0.0f);
+    }
+    for (int k = 0; k < maxChannels; ++k)
+        filteredSends[k].assign (block, 0.0f);
+    retiredSendLeft.assign (block, 0.0f);
+    retiredSendRight.assign (block, 0.0f);
+    for (auto& sums : wetSums)
+        sums.assign (block, 0.0);
+    for (int k = 0; k < 2; ++k)
+    {
+        bypassOutputs[k].assign (block, 0.0f);
+        bypassOutputsDouble[k].assign (block, 0.0);
+    }
+
+    activeLeft = 0;
+    activeRight = 1;
+    headBlockSize = conv::BlockSizeFor (block);
+    tailBlockSize = std::max ((size_t) 8192, 2 * headBlockSize);
+    reloadPending = false;
+    tailWorkCredit = 0.0; // the old convolvers' work left undone goes with them
+    for (int k = 0; k < numSlots; ++k)
+    {
+        slotLife[k] = 0;
+        slotOutputsStale[k] = false;
+    }
+    for (int k = 0; k < numConvolvers; ++k)
+        fadeOutPosition[k] = 1.0;
+    fadeInPosition[0] = fadeInPosition[1] = 1.0;
+    activeSlot = -1;
+
+    setUpConvolvers (convert);
+    size_t longestShort = 0;
+    for (int k = 0; k < 2; ++k)
+        longestShort = std::max (longestShort, spectra != nullptr ? spectra->shortIrs[k].irLength
+                                                                  : shortIrs[k].size());
+    tailSeconds = tailLength (*std::max_element (std::begin (damperIrLengths), std::end (damperIrLengths)),
+                              longestShort, sampleRate);
+
+    for (int k = 0; k < maxChannels; ++k)
+    {
+        inputCopies[k].assign (block, 0.0);
+        sendBuffers[k].assign (block, 0.0f);
+    }
+
+    outputGain[0] = 0.9632678031921387;
+    outputGain[1] = 1.0;
+
+    // The parameters' defaults: Power on, BassCut 0.1, Delay 0, Damper choice 4, Mix 0.166.
+    powerOn = true;
+    smoothedTarget[0] = 1.0;
+    designBassCut (0.1f);
+    smoothedTarget[2] = 0.0;
+    setDamper (4.0f);
+    rebuildUnheard = true;
+    smoothedTarget[4] = (double) 0.166f;
+}
+
+// What a rebuild allocates, given back: the engine then holds no buffers until the next rebuild.
+void TarvexDsp::releaseBuffers() noexcept
+{
+    for (int i = 0; i < numConvolvers; ++i)
+    {
+        earlyConvolvers[i].reset(); // nothing points at the spectra about to be released
+        damperConvolvers[i].reset();
+    }
+    spectra.reset();
+    converted.reset();
+    workspace.clear();
+    preDelayBuffer.reset();
+    const auto release = [] (auto&... vectors) { (std::decay_t<decltype (vectors)>().swap (vectors), ...); };
+    for (int k = 0; k < maxChannels; ++k)
+        release (inputCopies[k], sendBuffers[k], filteredSends[k]);
+    for (int k = 0; k < numConvolvers; ++k)
+        release (slotOutputs[k], earlyOutputs[k]);
+    for (int k = 0; k < numSlots; ++k)
+        release (damperIrs[k]);
+    for (int k = 0; k < 2; ++k)
+        release (shortIrs[k], wetSums[k], bypassOutputs[k], bypassOutputsDouble[k]);
+    release (zeroIr, retiredSendLeft, retiredSendRight);
 }
 
 void TarvexDsp::designBassCut (float rawValue)
@@ -510,6 +561,8 @@ void TarvexDsp::setDamper (float rawValue)
         damperPending = 1;
         return;
     }
+    // The value is carried out now: a debounce still counting would switch to it a second time.
+    damperPending = 0;
     if (! configured)
         return;
 
@@ -600,7 +653,6 @@ void TarvexDsp::advanceDebounce (int32_t n)
     {
         damperSwapAllowed = true;
         setDamper (damperValue); // the reload follows at the start of the next block
-        damperPending = 0;
     }
     else
     {

@@ -65,7 +65,7 @@ public:
     double smootherCoefficient = 1.0;
     double smoothedCurrent[5] = {};
     double smoothedTarget[5] = {};
-    std::unique_ptr<DelayBuffer> preDelayBuffer;
+    std::unique_ptr<DelayBuffer> preDelayBuffer; // null after a prepare that could not get its memory
     std::vector<double> inputCopies[maxChannels];
     std::vector<float> sendBuffers[maxChannels];
     std::vector<float> filteredSends[maxChannels];
@@ -160,6 +160,8 @@ private:
     template <typename Sample>
     void processChain (int32_t n, int32_t numChannels, int32_t ins, Sample* const* out);
     void advanceDebounce (int32_t n);
+    void rebuild();
+    void releaseBuffers() noexcept;
     void loadBaseRateSet();
     void designBassCut (float rawValue);
     void setSmoothedTarget (int smoother, double value);

@@ -20,9 +20,19 @@ BaseProcessor::BaseProcessor()
 
 BaseProcessor::~BaseProcessor() = default;
 
-const juce::String BaseProcessor::getName() const { return JucePlugin_Name; }
+const juce::String BaseProcessor::getName() const
+{
+    juce::String name;
+    withoutThrowing ([&] { name = JucePlugin_Name; });
+    return name;
+}
 
 void BaseProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    withoutThrowing ([&] { prepareEngine (sampleRate, maximumBlockSize); });
+}
+
+void BaseProcessor::prepareEngine (double sampleRate, int maximumBlockSize)
 {
     const auto numIns = getTotalNumInputChannels();
     const auto numOuts = getTotalNumOutputChannels();
@@ -36,9 +46,12 @@ void BaseProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
         if (preparedBefore)
             pushAllParameters = true;
     }
-    else if (! sameSampleRate (previousRate, sampleRate) || maximumBlockSize != preparedBlockSize.load()
-             || numIns != preparedNumInputs.load() || numOuts != preparedNumOutputs.load())
+    else if (dsp->switchOnFailed || ! sameSampleRate (previousRate, sampleRate)
+             || maximumBlockSize != preparedBlockSize.load() || numIns != preparedNumInputs.load()
+             || numOuts != preparedNumOutputs.load())
     {
+        // An engine whose last switch-on could not get its memory is built anew by this one, even at the same
+        // configuration, and starts from its start values.
         pushAllParameters = true;
     }
 
@@ -163,9 +176,11 @@ void BaseProcessor::setCurrentProgram (int index)
 
     const auto& program = programs[k];
 
-    for (int v = 0; v < program.numValues; ++v)
-        if (auto* parameter = valueTreeState.getParameter (parameterNames[v]))
-            parameter->setValueNotifyingHost (program.values[v]);
+    withoutThrowing ([&] {
+        for (int v = 0; v < program.numValues; ++v)
+            if (auto* parameter = valueTreeState.getParameter (parameterNames[v]))
+                parameter->setValueNotifyingHost (program.values[v]);
+    });
 
     suppressProgramChange.store (false, std::memory_order_relaxed);
 }
@@ -182,13 +197,26 @@ void BaseProcessor::changeProgramName (int, const juce::String&) {}
 
 void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = valueTreeState.copyState();
+    bool saved = false;
+    withoutThrowing ([&] {
+        const auto state = valueTreeState.copyState();
 
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+        if (auto xml = state.createXml())
+            copyXmlToBinary (*xml, destData);
+
+        saved = true;
+    });
+
+    if (! saved)
+        destData.reset(); // no chunk rather than part of one
 }
 
 void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    withoutThrowing ([&] { restoreState (data, sizeInBytes); });
+}
+
+void BaseProcessor::restoreState (const void* data, int sizeInBytes)
 {
     // JUCE's XML reader trusts its input: it sees only text that passes our own strict check.
     const auto text = stateChunkText (data, sizeInBytes);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 
 #include "dsp/BaseDsp.h"
 
@@ -88,6 +89,20 @@ public:
     bool preparedBefore = false;                       // a prepare has run (its rate may have been 0)
 
 protected:
+    // Host calls end in here: what fails inside one (memory, above all) is dropped and the call does no more, since
+    // an exception thrown into the host would end it.
+    template <typename Call>
+    static void withoutThrowing (Call&& call) noexcept
+    {
+        try
+        {
+            call();
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+
     //==================================================================== parameter registry
     void createFloatParameter (int index, const juce::String& name, float minValue, float maxValue,
                                float defaultValue, const juce::String& suffix, int, bool);
@@ -103,6 +118,8 @@ private:
     void registerParameter (int index, const juce::String& name, float defaultRawValue,
                             std::unique_ptr<juce::RangedAudioParameter> parameter);
 
+    void prepareEngine (double sampleRate, int maximumBlockSize);
+    void restoreState (const void* data, int sizeInBytes);
     template <typename Sample>
     void processWithEngine (juce::AudioBuffer<Sample>&);
 

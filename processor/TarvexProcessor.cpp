@@ -18,7 +18,9 @@ TarvexProcessor::~TarvexProcessor()
 
 juce::AudioProcessorEditor* TarvexProcessor::createEditor()
 {
-    return new TarvexEditor (*this);
+    juce::AudioProcessorEditor* editor = nullptr; // none: the host shows no window
+    withoutThrowing ([&] { editor = new TarvexEditor (*this); });
+    return editor;
 }
 
 bool TarvexProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -11,7 +11,7 @@ flags="-O1 -g1 -DNDEBUG"
 cmake -S . -B build-sanitize -G Ninja -DTARVEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags"
 cmake --build build-sanitize --parallel "$(nproc)" \
-    --target tarvex_convolution_tests dsp_tests processor_tests tarvex_analyse_impulse_responses
+    --target tarvex_convolution_tests dsp_tests processor_tests memory_tests tarvex_analyse_impulse_responses
 
 export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1
 export UBSAN_OPTIONS=print_stacktrace=1

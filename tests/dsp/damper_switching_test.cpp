@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace enginetest;
 
 namespace
@@ -379,5 +381,66 @@ TEST_F (Switching, APrepareKeepsARunningDebounce)
     EXPECT_EQ (dsp->activeSlot, 1);
     EXPECT_EQ (dsp->damperIrIndex, 6);
 }
+
+// A Damper change still counting its debounce when the host prepares again is carried out once, by whatever
+// carries it out first: the hand-over of the first block after the prepare (a switch after an unchanged prepare,
+// a load into the rebuilt slot 0 after a new block size), or, without a hand-over, the debounce itself.
+struct PendingChangeCase
+{
+    std::string name;
+    int32_t preparedBlock; // 512: unchanged
+    bool handedOver;       // the parameter hand-over gives the pending value again
+    int switches;          // slot switches from the prepare on
+    int32_t damper;        // the response then sounding
+};
+
+void PrintTo (const PendingChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class PendingChangeAtAPrepare : public Switching, public ::testing::WithParamInterface<PendingChangeCase>
+{
+};
+
+TEST_P (PendingChangeAtAPrepare, IsCarriedOutOnce)
+{
+    const auto& test = GetParam();
+    prepare (44100.0, 512);
+    silentBlock (512);
+    dsp->setParameter (2, 6.0f);
+    for (int b = 0; b < 50; ++b)
+        silentBlock (512);
+    ASSERT_GT (dsp->damperPending, 0);
+
+    int switches = 0;
+    int32_t slot = dsp->activeSlot;
+    const auto count = [&] {
+        switches += dsp->activeSlot != slot ? 1 : 0;
+        slot = dsp->activeSlot;
+    };
+    dsp->prepareToPlay (44100.0, test.preparedBlock, 2, 2, 2, 0);
+    const int32_t block = test.preparedBlock;
+    buffer.assign (2, std::vector<float> ((size_t) block, 0.0f));
+    pointers = { buffer[0].data(), buffer[1].data() };
+    if (test.handedOver)
+        dsp->setParameter (2, 6.0f);
+    count();
+
+    // Three debounce limits: a count left running would have fired long before the end.
+    for (int32_t done = 0; done < 3 * 49152; done += block)
+    {
+        silentBlock (block);
+        count();
+    }
+    EXPECT_EQ (switches, test.switches);
+    EXPECT_EQ (dsp->damperIrIndex, test.damper);
+    EXPECT_EQ (dsp->damperPending, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, PendingChangeAtAPrepare,
+    ::testing::Values (PendingChangeCase { "UnchangedPrepareThenTheValueHandedOver", 512, true, 1, 6 },
+                       PendingChangeCase { "UnchangedPrepareAlone", 512, false, 1, 6 },
+                       PendingChangeCase { "RebuildThenTheValueHandedOver", 256, true, 0, 6 },
+                       PendingChangeCase { "RebuildAlone", 256, false, 0, 4 }),
+    [] (const auto& info) { return info.param.name; });
 
 } // namespace

@@ -28,6 +28,7 @@ struct RebuildCase
     Config before, after;
     float damper; // handed over with the first block after the rebuild
     bool doublePrecision;
+    bool changeCounting = false; // a Damper change is still inside its debounce at the rebuild
 };
 
 void PrintTo (const RebuildCase& c, std::ostream* os) { *os << c.name; }
@@ -42,6 +43,8 @@ std::vector<RebuildCase> rebuildCases()
         { "NewChannels", true, stereo44, { 44100.0, 512, 1, 2 }, 2.0f, false },
         // The start value itself, handed over as every parameter is after a rebuild: no switch either.
         { "NewRateStartValue", true, stereo44, { 48000.0, 512, 2, 2 }, 4.0f, false },
+        // The rebuild carries the change out; its debounce must not switch to it a second time a second later.
+        { "NewBlockSizeDuringTheDebounce", true, stereo44, { 44100.0, 256, 2, 2 }, 3.0f, false, true },
     };
 }
 
@@ -65,13 +68,16 @@ TEST_P (RebuildDamper, OneSlotWithTheHandedOverResponseFadesIn)
         std::vector<std::vector<double>> inputs;
         for (int c = 0; c < test.before.numInputs; ++c)
             inputs.push_back (noise (40 * 512, 3u + (unsigned) c));
-        runEngine<float> (*dsp, inputs, test.before.numOutputs, { test.before.blockSize },
-                          { { 0, 2, 7.0f }, { 0, 4, 1.0f } });
+        std::vector<ParameterChange> played = { { 0, 2, 7.0f }, { 0, 4, 1.0f } };
+        if (test.changeCounting)
+            played.push_back ({ 30 * test.before.blockSize, 2, test.damper });
+        runEngine<float> (*dsp, inputs, test.before.numOutputs, { test.before.blockSize }, played);
     }
 
     const auto& c = test.after;
     prepare (c);
-    // Long enough for the fade-in to complete and the response to ring on at full level.
+    // Long enough for the fade-in to complete, the response to ring on at full level and a debounce left
+    // running at the rebuild to end.
     const auto length = (size_t) (1.4 * c.sampleRate);
     std::vector<std::vector<double>> inputs;
     for (int ch = 0; ch < c.numInputs; ++ch)
