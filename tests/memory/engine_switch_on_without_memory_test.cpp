@@ -3,6 +3,7 @@
 // sounds exactly as an engine that never failed. With the built-in set converted at a rate of its own, no
 // half-made set stays to be shared, and a conversion that gets fewer threads still converts.
 
+#include "AddressSanitizer.h"
 #include "FailingAllocator.h"
 #include "dsp/EngineTestSupport.h"
 
@@ -141,7 +142,9 @@ TEST_P (SwitchOnWithoutMemory, PassesAudioThroughThenSwitchesOnAsUsual)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rebuilds, SwitchOnWithoutMemory,
-                          ::testing::Values (RebuildCase { "TestResponsesAt48kHz", false, 48000.0, 0 },
+                          // Every allocation, or a spread of them where the sanitizers make each try slow.
+                          ::testing::Values (RebuildCase { "TestResponsesAt48kHz", false, 48000.0,
+                                                           TARVEX_ADDRESS_SANITIZER ? 200 : 0 },
                                              RebuildCase { "BuiltInSetConvertedAt96kHz", true, 96000.0, 40 }),
                           [] (const auto& info) { return info.param.name; });
 
