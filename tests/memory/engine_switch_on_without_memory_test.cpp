@@ -36,20 +36,27 @@ std::unique_ptr<Orv::TarvexDsp> engineFor (const RebuildCase& test)
     return dsp;
 }
 
-// Noise through the engine in blocks, from separate input buffers into outputs that start out as garbage.
-std::vector<std::vector<float>> play (Orv::TarvexDsp& dsp, size_t length)
+std::vector<std::vector<float>> stereoNoise (size_t length)
 {
-    std::vector<std::vector<float>> in (2), out (2, std::vector<float> (length, 7.0f));
+    std::vector<std::vector<float>> in (2);
     for (unsigned c = 0; c < 2; ++c)
     {
         const auto x = noise (length, 3u + c);
         in[c].assign (x.begin(), x.end());
     }
+    return in;
+}
+
+// Noise through the engine in blocks, from separate input buffers into outputs that start out as garbage.
+std::vector<std::vector<float>> play (Orv::TarvexDsp& dsp, size_t length)
+{
+    auto in = stereoNoise (length);
+    std::vector<std::vector<float>> out (2, std::vector<float> (length, 7.0f));
     for (size_t at = 0; at < length; at += block)
     {
-        const float* ins[] = { in[0].data() + at, in[1].data() + at };
+        float* ins[] = { in[0].data() + at, in[1].data() + at };
         float* outs[] = { out[0].data() + at, out[1].data() + at };
-        dsp.process ((int32_t) std::min<size_t> (block, length - at), const_cast<float* const*> (ins), outs);
+        dsp.process ((int32_t) std::min<size_t> (block, length - at), ins, outs);
     }
     return out;
 }
@@ -113,18 +120,11 @@ TEST_P (SwitchOnWithoutMemory, PassesAudioThroughThenSwitchesOnAsUsual)
             EXPECT_EQ (dsp->getTailLengthSeconds(), 0.0);
             EXPECT_EQ (dsp->getMeterValue (0), 0.0);
             EXPECT_LE (failing::liveBytes() - before, footprint + 256 * 1024) << "held after the failure";
-            std::vector<std::vector<float>> in (2);
-            for (unsigned c = 0; c < 2; ++c)
-            {
-                const auto x = noise (block, 3u + c);
-                in[c].assign (x.begin(), x.end());
-            }
-            std::vector<std::vector<float>> out (2, std::vector<float> (block, 7.0f));
-            float* ins[] = { in[0].data(), in[1].data() };
-            float* outs[] = { out[0].data(), out[1].data() };
-            dsp->process (block, ins, outs);
-            EXPECT_EQ (out, in) << "the input passes unchanged";
-            dsp->processBypassed (block, ins, ins);
+            EXPECT_EQ (play (*dsp, block), stereoNoise (block)) << "the input passes unchanged";
+            auto bypassed = stereoNoise (block);
+            float* channels[] = { bypassed[0].data(), bypassed[1].data() };
+            dsp->processBypassed (block, channels, channels);
+            EXPECT_EQ (bypassed, stereoNoise (block));
 
             // Another switch-on at the same configuration now gets its memory.
             dsp->prepareToPlay (test.rate, block, 2, 2, 2, 0);

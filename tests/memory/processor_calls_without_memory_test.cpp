@@ -17,10 +17,10 @@ namespace
 
 struct Plugin
 {
+    // All wet, with the shortest room: anything of the start values would show.
     Plugin()
     {
-        for (auto* id : { "Mix", "Damper" })
-            processor->valueTreeState.getParameter (id)->setValueNotifyingHost (0.0f);
+        processor->valueTreeState.getParameter ("Damper")->setValueNotifyingHost (0.0f);
         processor->valueTreeState.getParameter ("Mix")->setValueNotifyingHost (1.0f);
     }
 
@@ -105,8 +105,6 @@ TEST_P (HostCallsWithoutMemory, LetNoExceptionOut)
 {
     Plugin plugin;
     plugin.processor->prepareToPlay (48000.0, 256);
-    const auto state = savedState (*plugin.processor);
-    plugin.processor->valueTreeState.getParameter ("Delay")->setValueNotifyingHost (0.7f);
     failingInTurn (plugin, GetParam().call, GetParam().most);
 }
 
