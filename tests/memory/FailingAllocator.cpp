@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -73,6 +74,15 @@ long stop()
 bool failed() { return failedHere; }
 
 size_t liveBytes() { return live.load(); }
+
+std::vector<long> spread (long allocations, long most)
+{
+    std::vector<long> chosen;
+    const long tries = std::min (std::max (most, 1L), allocations);
+    for (long t = 0; t < tries; ++t)
+        chosen.push_back (tries == allocations ? t : t * (allocations - 1) / std::max (tries - 1, 1L));
+    return chosen;
+}
 } // namespace failing
 
 constexpr size_t plain = alignof (std::max_align_t);

@@ -5,6 +5,7 @@
 // still held afterwards. Only allocations on the thread that started counting are counted or failed.
 
 #include <cstddef>
+#include <vector>
 
 namespace failing
 {
@@ -17,5 +18,7 @@ long stop();
 bool failed();
 // Bytes held through operator new at this moment, on every thread.
 size_t liveBytes();
+// Which of `allocations` to fail in turn: every one, or `most` of them spread from the first to the last.
+std::vector<long> spread (long allocations, long most);
 
 } // namespace failing

@@ -101,11 +101,9 @@ TEST_P (SwitchOnWithoutMemory, PassesAudioThroughThenSwitchesOnAsUsual)
     }
     ASSERT_GT (allocations, 0);
 
-    const long tries = test.sampled > 0 ? std::min<long> (test.sampled, allocations) : allocations;
     int failures = 0;
-    for (long t = 0; t < tries; ++t)
+    for (const long failAt : failing::spread (allocations, test.sampled > 0 ? test.sampled : allocations))
     {
-        const long failAt = tries == allocations ? t : t * (allocations - 1) / (tries - 1);
         SCOPED_TRACE ("allocation " + std::to_string (failAt) + " of " + std::to_string (allocations));
         auto dsp = playing (test);
         failing::start (failAt);

@@ -67,10 +67,8 @@ void failingInTurn (Plugin& plugin, const std::function<void (Orv::TarvexProcess
     call (*plugin.processor);
     const long allocations = failing::stop();
     EXPECT_GT (allocations, 0) << "nothing to fail";
-    const long tries = std::min (most, allocations);
-    for (long t = 0; t < tries; ++t)
+    for (const long failAt : failing::spread (allocations, most))
     {
-        const long failAt = tries == allocations ? t : t * (allocations - 1) / std::max (tries - 1, 1L);
         SCOPED_TRACE ("allocation " + std::to_string (failAt) + " of " + std::to_string (allocations));
         failing::start (failAt);
         EXPECT_NO_THROW (call (*plugin.processor));
